@@ -1,0 +1,21 @@
+// Case-blind file names on a file system that tells case apart.
+//
+// Each directory and the final name are first tried as written, then looked
+// up in their directory without regard to the case of a to z (several
+// matches: the first in byte order). "/" is the separator; "\" is an ordinary
+// byte on POSIX.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The name of an existing file or directory as stored, or the name unchanged
+// when some component cannot be found (the system then reports why).
+std::string resolve_existing_name(const std::string& name);
+
+// For a file about to be created: the directories resolved as above, the final
+// component resolved when it exists and kept as written when it does not.
+std::string resolve_name_for_create(const std::string& name);
+
+}  // namespace platform

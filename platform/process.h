@@ -1,0 +1,39 @@
+// The program's surroundings: its command tail, the environment, the console
+// and the command interpreter.
+#pragma once
+
+#include "platform/text.h"
+
+namespace platform {
+
+// Hands the process's arguments to the platform; called once by main. On
+// Windows the command line comes from the system instead.
+void set_program_arguments(int argc, char** argv);
+
+// The text after the program's name: leading blanks skipped, cut at CR or
+// NUL, a to z upper-cased, trailing blanks removed.
+Text command_tail();
+
+// Exact, case-telling lookup in stored order; empty when absent. An empty
+// name, or one holding a blank or "=", fails with 5.
+Text environment_value(const Text& name, Where where = Where::current());
+
+// 80 columns with the fit rule; CR LF and no wrapping when redirected.
+void console_write(const Text& text);
+void console_write_line(const Text& text);
+void clear_screen();
+void sound_bell();
+
+// Runs one command line through the interpreter (COMSPEC, else the default)
+// with "/C" and the text, or no arguments for an empty text, and waits.
+// Over 124 characters, or an interpreter that cannot be started: 5; lack of
+// memory: 7.
+void run_command(const Text& command, Where where = Where::current());
+
+// For the failure report: standard output written directly (no fit rule),
+// whether both standard input and output are terminals, and the key wait.
+void write_standard_output(const Text& bytes);
+bool console_is_interactive();
+void wait_for_key();
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// Sequential text files under file numbers 1 to 255.
+//
+// Lines are written with CR LF; a read line ends at CR (an LF after it is
+// dropped), 1Ah ends a file, NUL is dropped. Names are matched without regard
+// to the case of a to z (file_names.h). The table is program-wide; its first
+// successful open registers close_all_files as an end action.
+#pragma once
+
+#include "platform/text.h"
+
+namespace platform {
+
+using FileNumber = Integer;
+
+void open_for_reading(FileNumber number, const Text& name, Where where = Where::current());
+void open_for_writing(FileNumber number, const Text& name, Where where = Where::current());
+void open_for_appending(FileNumber number, const Text& name, Where where = Where::current());
+bool at_end(FileNumber number, Where where = Where::current());
+Text read_line(FileNumber number, Where where = Where::current());
+void write_line(FileNumber number, const Text& text, Where where = Where::current());
+void close_file(FileNumber number, Where where = Where::current());
+void close_all_files(Where where = Where::current());
+
+}  // namespace platform
