@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +18,9 @@ std::string resolve_existing_name(const std::string& name);
 // For a file about to be created: the directories resolved as above, the final
 // component resolved when it exists and kept as written when it does not.
 std::string resolve_name_for_create(const std::string& name);
+
+// The names in a directory, without "." and "..", in byte order; empty when
+// it cannot be read.
+std::vector<std::string> directory_entries(const std::string& directory);
 
 }  // namespace platform
