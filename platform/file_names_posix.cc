@@ -1,1 +1,108 @@
-// (being written)
+#include "platform/file_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Only a to z fold: bytes from 80h up are left alone, as the host leaves them.
+char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The directory part of a path built so far, in the form opendir takes.
+std::string directory_of(const std::string& prefix) {
+  return prefix.empty() ? "." : prefix;
+}
+
+// The component as stored in its directory: as written when that exists, else
+// the first case-blind match in byte order; none when nothing matches.
+std::optional<std::string> stored_component(const std::string& prefix,
+                                            const std::string& component) {
+  if (component.empty() || component == "." || component == ".." ||
+      entry_exists(prefix + component)) {
+    return component;
+  }
+  for (const std::string& entry : directory_entries(directory_of(prefix))) {
+    if (equal_ignoring_case(entry, component)) {
+      return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+// Resolves every component; the last one is kept as written when it cannot be
+// found and keep_missing_last is set. The name unchanged when another
+// component cannot be found.
+std::string resolve(const std::string& name, bool keep_missing_last) {
+  std::string resolved;
+  std::size_t start = 0;
+  if (!name.empty() && name[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    bool last = slash == std::string::npos;
+    std::string component = name.substr(start, last ? std::string::npos : slash - start);
+    std::optional<std::string> stored = stored_component(resolved, component);
+    if (!stored) {
+      if (!(last && keep_missing_last)) {
+        return name;
+      }
+      stored = component;
+    }
+    resolved += *stored;
+    if (last) {
+      break;
+    }
+    resolved += '/';
+    start = slash + 1;
+  }
+  return resolved;
+}
+
+}  // namespace
+
+std::string resolve_existing_name(const std::string& name) {
+  return resolve(name, false);
+}
+
+std::string resolve_name_for_create(const std::string& name) {
+  return resolve(name, true);
+}
+
+std::vector<std::string> directory_entries(const std::string& directory) {
+  std::vector<std::string> entries;
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) {
+    return entries;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") {
+      entries.push_back(std::move(entry_name));
+    }
+  }
+  ::closedir(stream);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace platform
