@@ -1,0 +1,21 @@
+# Cross build for 64-bit Windows with MinGW-w64. The -posix compilers carry
+# std::thread and std::mutex, which the win32-thread ones lack. The runtime is
+# linked in statically, so each .exe needs only KERNEL32 and msvcrt and runs
+# under Wine without any DLL beside it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# ctest and gtest_discover_tests run the test programs through Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR env;WINEDEBUG=-all;wine)
