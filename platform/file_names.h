@@ -6,10 +6,19 @@
 // byte on POSIX.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Equal when the letters a to z are taken without regard to case; bytes from
+// 80h up must match exactly.
+inline bool names_equal_ignoring_case(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+}
 
 // The name of an existing file or directory as stored, or the name unchanged
 // when some component cannot be found (the system then reports why).

@@ -11,16 +11,6 @@ namespace platform {
 
 namespace {
 
-// Only a to z fold: bytes from 80h up are left alone, as the host leaves them.
-char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return fold(x) == fold(y); });
-}
-
 bool entry_exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
@@ -40,7 +30,7 @@ std::optional<std::string> stored_component(const std::string& prefix,
     return component;
   }
   for (const std::string& entry : directory_entries(directory_of(prefix))) {
-    if (equal_ignoring_case(entry, component)) {
+    if (names_equal_ignoring_case(entry, component)) {
       return entry;
     }
   }
