@@ -1,1 +1,323 @@
-// (being written)
+#include "platform/text_files.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "platform/failure.h"
+#include "platform/file_names.h"
+#include "platform/system_file.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kCarriageReturn = '\x0D';
+constexpr char kLineFeed = '\x0A';
+constexpr char kEndMarker = '\x1A';
+constexpr char kNul = '\x00';
+
+// Reads and writes reach the system in blocks of this size.
+constexpr std::size_t kBufferSize = 512;
+// Appending looks for an end marker among this many bytes at the end.
+constexpr std::uint64_t kAppendWindow = 128;
+
+constexpr FileNumber kFirstNumber = 1;
+constexpr FileNumber kLastNumber = 255;
+
+struct TextFile {
+  FileMode mode = FileMode::kReading;
+  FileIdentity identity;
+  SystemFile system;
+  // Reading: bytes [next, filled) of the buffer are still to be taken.
+  std::array<char, kBufferSize> buffer{};
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool ended = false;
+  // Writing: text accepted but not yet handed to the system.
+  std::string held;
+};
+
+struct FileTable {
+  std::array<std::unique_ptr<TextFile>, kLastNumber + 1> files;
+};
+
+FileTable& file_table() {
+  static FileTable table;
+  return table;
+}
+
+bool number_in_range(FileNumber number) {
+  return number >= kFirstNumber && number <= kLastNumber;
+}
+
+TextFile* open_file(FileNumber number) {
+  return number_in_range(number) ? file_table().files[number].get() : nullptr;
+}
+
+TextFile& require_open(FileNumber number, Where where) {
+  TextFile* file = open_file(number);
+  if (file == nullptr) {
+    raise_failure(FailureCode::kBadFileNameOrNumber, where);
+  }
+  return *file;
+}
+
+bool name_acceptable(const Text& name) {
+  bool refused_byte = std::any_of(name.begin(), name.end(), [](char c) {
+    return c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x20;
+  });
+  return !refused_byte && system_accepts_name(name);
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return names_equal_ignoring_case(a.full_path, b.full_path) ||
+         (a.node_known && b.node_known && a.device == b.device && a.node == b.node);
+}
+
+bool open_elsewhere(const FileIdentity& identity) {
+  return std::any_of(file_table().files.begin(), file_table().files.end(),
+                     [&](const std::unique_ptr<TextFile>& file) {
+                       return file != nullptr && same_file(file->identity, identity);
+                     });
+}
+
+// A failure at the end can no longer be reported; every file is closed anyway.
+void close_all_files_at_end() {
+  try {
+    close_all_files();
+  } catch (const Failure&) {
+  }
+}
+
+void register_end_action_once() {
+  static bool registered = false;
+  if (!registered) {
+    add_end_action(close_all_files_at_end);
+    registered = true;
+  }
+}
+
+// The first end marker among the last bytes, else the end of the file.
+void position_for_appending(TextFile& file, Where where) {
+  std::uint64_t length = system_size(file.system, where);
+  if (length == 0) {
+    return;
+  }
+  std::uint64_t start = length > kAppendWindow ? length - kAppendWindow : 0;
+  system_seek(file.system, start, where);
+  std::array<char, kAppendWindow> tail{};
+  std::size_t got = 0;
+  while (got < tail.size()) {
+    std::size_t n = system_read(file.system, tail.data() + got, tail.size() - got, where);
+    if (n == 0) {
+      break;
+    }
+    got += n;
+  }
+  const char* marker = std::find(tail.data(), tail.data() + got, kEndMarker);
+  system_seek(file.system, marker == tail.data() + got ? length : start + (marker - tail.data()),
+              where);
+}
+
+void open_file_as(FileNumber number, const Text& name, FileMode mode, Where where) {
+  if (name.empty()) {
+    raise_failure(FailureCode::kBadFileNameOrNumber, where);
+  }
+  if (!name_acceptable(name)) {
+    raise_failure(FailureCode::kBadFileName, where);
+  }
+  if (!number_in_range(number)) {
+    raise_failure(FailureCode::kBadFileNameOrNumber, where);
+  }
+  if (open_file(number) != nullptr) {
+    raise_failure(FailureCode::kFileAlreadyOpen, where);
+  }
+  std::unique_ptr<TextFile> file;
+  try {
+    file = std::make_unique<TextFile>();
+    file->mode = mode;
+    file->identity = identify_file(name, mode);
+  } catch (const std::bad_alloc&) {
+    raise_failure(FailureCode::kOutOfMemory, where);
+  }
+  if (mode != FileMode::kReading && open_elsewhere(file->identity)) {
+    raise_failure(FailureCode::kFileAlreadyOpen, where);
+  }
+  file->system = system_open(file->identity, mode, where);
+  if (mode == FileMode::kAppending) {
+    try {
+      position_for_appending(*file, where);
+    } catch (const Failure&) {
+      system_close(file->system);
+      throw;
+    }
+  }
+  file_table().files[number] = std::move(file);
+  register_end_action_once();
+}
+
+// The next byte without taking it; none at the physical end.
+std::optional<char> peek(TextFile& file, Where where) {
+  if (file.next == file.filled) {
+    file.filled = system_read(file.system, file.buffer.data(), file.buffer.size(), where);
+    file.next = 0;
+    if (file.filled == 0) {
+      return std::nullopt;
+    }
+  }
+  return file.buffer[file.next];
+}
+
+void take(TextFile& file) {
+  ++file.next;
+}
+
+// Sets the ended flag at the physical end or an end marker; it stays set.
+bool reached_end(TextFile& file, Where where) {
+  if (!file.ended) {
+    std::optional<char> next = peek(file, where);
+    file.ended = !next || *next == kEndMarker;
+  }
+  return file.ended;
+}
+
+bool next_is(TextFile& file, char byte, Where where) {
+  std::optional<char> next = peek(file, where);
+  return next && *next == byte;
+}
+
+// Hands the held text to the system. Disk full closes the file and frees its
+// number before the failure is raised; other refusals leave it open with the
+// text not taken still held.
+void write_held(FileNumber number, TextFile& file, Where where) {
+  WriteOutcome outcome = system_write(file.system, file.held.data(), file.held.size());
+  file.held.erase(0, outcome.written);
+  if (!outcome.failure) {
+    return;
+  }
+  if (*outcome.failure == FailureCode::kDiskFull) {
+    system_close(file.system);
+    file_table().files[number].reset();
+  }
+  raise_failure(*outcome.failure, where);
+}
+
+}  // namespace
+
+void open_for_reading(FileNumber number, const Text& name, Where where) {
+  open_file_as(number, name, FileMode::kReading, where);
+}
+
+void open_for_writing(FileNumber number, const Text& name, Where where) {
+  open_file_as(number, name, FileMode::kWriting, where);
+}
+
+void open_for_appending(FileNumber number, const Text& name, Where where) {
+  open_file_as(number, name, FileMode::kAppending, where);
+}
+
+bool at_end(FileNumber number, Where where) {
+  TextFile& file = require_open(number, where);
+  if (file.mode != FileMode::kReading) {
+    raise_failure(FailureCode::kBadFileMode, where);
+  }
+  return reached_end(file, where);
+}
+
+Text read_line(FileNumber number, Where where) {
+  TextFile& file = require_open(number, where);
+  if (file.mode != FileMode::kReading || reached_end(file, where)) {
+    raise_failure(FailureCode::kInputPastEndOfFile, where);
+  }
+  // A line longer than a text can hold is handed out in pieces of the
+  // largest text, so that no byte is lost.
+  Text line;
+  auto full = [&] { return line.size() >= kMaxTextLength; };
+  while (!full()) {
+    std::optional<char> byte = peek(file, where);
+    if (!byte || *byte == kEndMarker) {
+      file.ended = true;
+      break;
+    }
+    take(file);
+    if (*byte == kCarriageReturn) {
+      if (next_is(file, kLineFeed, where)) {
+        take(file);
+      } else {
+        reached_end(file, where);
+      }
+      break;
+    }
+    if (*byte == kLineFeed) {
+      // A run of LFs and one CR after it belong to the text.
+      line += kLineFeed;
+      while (!full() && next_is(file, kLineFeed, where)) {
+        take(file);
+        line += kLineFeed;
+      }
+      if (!full() && next_is(file, kCarriageReturn, where)) {
+        take(file);
+        line += kCarriageReturn;
+      }
+    } else if (*byte != kNul) {
+      line += *byte;
+    }
+  }
+  return line;
+}
+
+void write_line(FileNumber number, const Text& text, Where where) {
+  TextFile& file = require_open(number, where);
+  if (file.mode == FileMode::kReading) {
+    raise_failure(FailureCode::kBadFileMode, where);
+  }
+  file.held += text;
+  file.held += kCarriageReturn;
+  file.held += kLineFeed;
+  if (file.held.size() >= kBufferSize) {
+    write_held(number, file, where);
+  }
+}
+
+void close_file(FileNumber number, Where where) {
+  std::unique_ptr<TextFile> file;
+  if (number_in_range(number)) {
+    file = std::move(file_table().files[number]);
+  }
+  if (file == nullptr) {
+    return;
+  }
+  std::optional<FailureCode> failure;
+  if (!file->held.empty()) {
+    failure = system_write(file->system, file->held.data(), file->held.size()).failure;
+  }
+  std::optional<FailureCode> closed = system_close(file->system);
+  if (!failure) {
+    failure = closed;
+  }
+  if (failure) {
+    raise_failure(*failure, where);
+  }
+}
+
+// Every file is closed even when one fails; the first failure is reported.
+void close_all_files(Where where) {
+  std::optional<Failure> first;
+  for (FileNumber number = kFirstNumber; number <= kLastNumber; ++number) {
+    try {
+      close_file(number, where);
+    } catch (const Failure& failure) {
+      if (!first) {
+        first = failure;
+      }
+    }
+  }
+  if (first) {
+    throw *first;
+  }
+}
+
+}  // namespace platform

@@ -1,1 +1,239 @@
-// (being written)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/file_names.h"
+#include "platform/system_file.h"
+
+namespace platform {
+
+namespace {
+
+int descriptor(SystemFile file) {
+  return static_cast<int>(file.handle);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The directory that holds the last component of a name.
+std::string parent_directory(std::string name) {
+  while (name.size() > 1 && name.back() == '/') {
+    name.pop_back();
+  }
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The name made absolute against the current directory, with ".", ".." and
+// repeated "/" taken out, so that two spellings of one path compare equal.
+std::string full_path_of(const std::string& name) {
+  std::string joined = name;
+  if (name.empty() || name[0] != '/') {
+    std::vector<char> directory(PATH_MAX);
+    if (::getcwd(directory.data(), directory.size()) != nullptr) {
+      joined = std::string(directory.data()) + "/" + name;
+    }
+  }
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) {
+      slash = joined.size();
+    }
+    std::string component = joined.substr(start, slash - start);
+    if (component == "..") {
+      if (!components.empty()) {
+        components.pop_back();
+      }
+    } else if (!component.empty() && component != ".") {
+      components.push_back(component);
+    }
+    start = slash + 1;
+  }
+  std::string full;
+  for (const std::string& component : components) {
+    full += "/" + component;
+  }
+  return full.empty() ? "/" : full;
+}
+
+void note_node(FileIdentity& identity, const struct stat& info) {
+  identity.node_known = true;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.node = static_cast<std::uint64_t>(info.st_ino);
+}
+
+bool is_lock_conflict(int error) {
+  return error == ETXTBSY || error == EBUSY || error == EAGAIN;
+}
+
+FailureCode open_failure(int error, const std::string& name, FileMode mode) {
+  bool creating = mode != FileMode::kReading;
+  switch (error) {
+    case ENOENT:
+      return is_directory(parent_directory(name)) ? FailureCode::kFileNotFound
+                                                  : FailureCode::kPathNotFound;
+    case ENOTDIR:
+      return FailureCode::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return FailureCode::kPathFileAccessError;
+    case ENAMETOOLONG:
+      return FailureCode::kBadFileName;
+    case ENOMEM:
+      return FailureCode::kOutOfMemory;
+    default:
+      break;
+  }
+  if (is_lock_conflict(error)) {
+    return FailureCode::kPermissionDenied;
+  }
+  // ENOSPC, EMLINK and EDQUOT on a create (the directory cannot take the
+  // entry), EMFILE, ENFILE and whatever else.
+  return creating ? FailureCode::kTooManyFiles : FailureCode::kFileNotFound;
+}
+
+FailureCode transfer_failure(int error) {
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+    return FailureCode::kDiskFull;
+  }
+  return is_lock_conflict(error) ? FailureCode::kPermissionDenied
+                                 : FailureCode::kPathFileAccessError;
+}
+
+}  // namespace
+
+bool system_accepts_name(const std::string& name) {
+  if (name.size() >= PATH_MAX) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string::npos) {
+      slash = name.size();
+    }
+    if (slash - start > NAME_MAX) {
+      return false;
+    }
+    start = slash + 1;
+  }
+  return true;
+}
+
+FileIdentity identify_file(const std::string& name, FileMode mode) {
+  FileIdentity identity;
+  identity.system_name =
+      mode == FileMode::kReading ? resolve_existing_name(name) : resolve_name_for_create(name);
+  identity.full_path = full_path_of(identity.system_name);
+  struct stat info;
+  if (::stat(identity.system_name.c_str(), &info) == 0) {
+    note_node(identity, info);
+  }
+  return identity;
+}
+
+SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case FileMode::kReading:
+      flags |= O_RDONLY;
+      break;
+    case FileMode::kWriting:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case FileMode::kAppending:
+      // Read as well: the end marker is looked for among the last bytes.
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(identity.system_name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    raise_failure(open_failure(errno, identity.system_name, mode), where);
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    raise_failure(open_failure(error, identity.system_name, mode), where);
+  }
+  // Linux opens a directory for reading; it holds no text.
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    raise_failure(FailureCode::kPathFileAccessError, where);
+  }
+  note_node(identity, info);
+  return SystemFile{fd};
+}
+
+std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where where) {
+  for (;;) {
+    ssize_t n = ::read(descriptor(file), buffer, size);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      raise_failure(is_lock_conflict(errno) ? FailureCode::kPermissionDenied
+                                            : FailureCode::kPathFileAccessError,
+                    where);
+    }
+  }
+}
+
+WriteOutcome system_write(SystemFile file, const char* bytes, std::size_t size) {
+  WriteOutcome outcome;
+  while (outcome.written < size) {
+    ssize_t n = ::write(descriptor(file), bytes + outcome.written, size - outcome.written);
+    if (n > 0) {
+      outcome.written += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      outcome.failure = FailureCode::kDiskFull;
+      break;
+    } else if (errno != EINTR) {
+      outcome.failure = transfer_failure(errno);
+      break;
+    }
+  }
+  return outcome;
+}
+
+std::uint64_t system_size(SystemFile file, Where where) {
+  struct stat info;
+  if (::fstat(descriptor(file), &info) != 0) {
+    raise_failure(FailureCode::kPathFileAccessError, where);
+  }
+  return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+void system_seek(SystemFile file, std::uint64_t position, Where where) {
+  if (::lseek(descriptor(file), static_cast<off_t>(position), SEEK_SET) < 0) {
+    raise_failure(FailureCode::kPathFileAccessError, where);
+  }
+}
+
+std::optional<FailureCode> system_close(SystemFile file) {
+  // After EINTR the descriptor is gone on Linux; closing it again could
+  // close a file opened meanwhile.
+  if (::close(descriptor(file)) == 0 || errno == EINTR) {
+    return std::nullopt;
+  }
+  return transfer_failure(errno);
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// The operating system's side of the text files: names the system refuses,
+// what makes two names the same file, and one open file of the system.
+// text_files_posix.cc and text_files_win32.cc complete it; text_files.cc
+// holds everything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/text.h"
+
+namespace platform {
+
+enum class FileMode : std::uint8_t { kReading, kWriting, kAppending };
+
+// A name as the system is handed it, and what tells its file apart from
+// others: the full path (compared case-blind) and, once the file exists, the
+// system's own identity of it (device and node, or volume and file index).
+struct FileIdentity {
+  std::string system_name;
+  std::string full_path;
+  bool node_known = false;
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+};
+
+struct SystemFile {
+  std::intptr_t handle = -1;
+};
+
+// What a write or a close did: the bytes the system took, and the failure
+// code when it took fewer than asked or refused.
+struct WriteOutcome {
+  std::size_t written = 0;
+  std::optional<FailureCode> failure;
+};
+
+// False for a name the system refuses whatever the disk holds (too long, or
+// holding a byte it does not take in names). The bytes * and ? and those
+// below 20h are refused before this is asked.
+bool system_accepts_name(const std::string& name);
+
+// The file a name stands for at the time of the open, resolved as the mode
+// needs (an existing file for reading, one that may be created otherwise).
+FileIdentity identify_file(const std::string& name, FileMode mode);
+
+// Opens the file named by the identity: reading from its first byte, writing
+// creating or emptying it, appending creating it or keeping it whole, read
+// and written. Completes the identity with what was opened. Refused: raises
+// the code of an open.
+SystemFile system_open(FileIdentity& identity, FileMode mode, Where where);
+
+// The bytes read, 0 at the physical end; refused: raises 70 or 75.
+std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where where);
+
+WriteOutcome system_write(SystemFile file, const char* bytes, std::size_t size);
+
+// The length of a file that can be positioned in, else 0; refused: raises 75.
+std::uint64_t system_size(SystemFile file, Where where);
+void system_seek(SystemFile file, std::uint64_t position, Where where);
+
+// Releases the system file whatever the outcome.
+std::optional<FailureCode> system_close(SystemFile file);
+
+}  // namespace platform
