@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,15 @@ struct ChildEnd {
 
 // Waits for the child to end. With a limit, a child still running then is
 // killed (SIGKILL) and reaped, and timed_out is set.
-ChildEnd wait_child(int process_id,
-                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+ChildEnd wait_child(int process_id, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 struct Pipe {
   StreamHandle read_end = kInheritStream;
   StreamHandle write_end = kInheritStream;
 };
 // Both ends close on exec; start_child hands them to the child as chosen.
-Pipe make_pipe();
+// Fails with 67 when no more files can be opened (7 for lack of memory).
+Pipe make_pipe(std::source_location where = std::source_location::current());
 void close_stream(StreamHandle handle);
 
 }  // namespace platform

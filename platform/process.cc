@@ -1,1 +1,137 @@
-// (being written)
+#include "platform/process.h"
+
+#include <string_view>
+
+#include "platform/failure.h"
+#include "platform/process_system.h"
+
+namespace platform {
+namespace {
+
+constexpr int kConsoleWidth = 80;
+constexpr std::size_t kLongestCommand = 124;
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Characters on the current console line.
+int g_column = 0;
+
+void write_console(const Text& text, bool line_end) {
+  write_standard_output(
+      lay_out_console_text(g_column, text, line_end, standard_output_is_terminal()));
+}
+
+}  // namespace
+
+Text prepare_command_tail(const Text& raw_tail) {
+  const auto start = raw_tail.find_first_not_of(' ');
+  if (start == Text::npos) {
+    return {};
+  }
+  const auto cut = raw_tail.find_first_of(std::string_view("\r\0", 2), start);
+  Text tail = raw_tail.substr(start, cut == Text::npos ? Text::npos : cut - start);
+  for (char& byte : tail) {
+    if (byte >= 'a' && byte <= 'z') {
+      byte = static_cast<char>(byte - 'a' + 'A');
+    }
+  }
+  const auto last = tail.find_last_not_of(' ');
+  tail.erase(last == Text::npos ? 0 : last + 1);
+  return tail;
+}
+
+Text find_environment_value(const std::vector<std::string>& entries, const Text& name) {
+  for (const auto& entry : entries) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+std::string lay_out_console_text(int& column, const Text& text, bool line_end, bool terminal) {
+  std::string bytes;
+  if (column > 0 && column + static_cast<long>(text.size()) > kConsoleWidth) {
+    bytes += kLineEnd;
+    column = 0;
+  }
+  for (char byte : text) {
+    // The program breaks the line itself, so that the column it counts is
+    // the one the terminal shows.
+    if (terminal && column >= kConsoleWidth) {
+      bytes += kLineEnd;
+      column = 0;
+    }
+    bytes += byte;
+    ++column;
+  }
+  if (line_end) {
+    bytes += kLineEnd;
+    column = 0;
+  }
+  return bytes;
+}
+
+int column_after_output(std::string_view last_bytes) {
+  const auto line_feed = last_bytes.rfind('\n');
+  // Without a line end in sight the line is at least this long, which is
+  // all the fit rule needs to know.
+  return static_cast<int>(line_feed == std::string_view::npos ? last_bytes.size()
+                                                              : last_bytes.size() - line_feed - 1);
+}
+
+Text command_tail() {
+  return prepare_command_tail(raw_command_tail());
+}
+
+Text environment_value(const Text& name, Where where) {
+  if (name.empty() || name.find_first_of(" =") != Text::npos) {
+    raise_failure(FailureCode::kIllegalFunctionCall, where);
+  }
+  return find_environment_value(environment_entries(), name);
+}
+
+void console_write(const Text& text) {
+  write_console(text, false);
+}
+
+void console_write_line(const Text& text) {
+  write_console(text, true);
+}
+
+void clear_screen() {
+  if (standard_output_is_terminal()) {
+    clear_terminal_screen();
+    g_column = 0;
+  }
+}
+
+void sound_bell() {
+  write_standard_output("\a");
+}
+
+void run_command(const Text& command, Where where) {
+  if (command.size() > kLongestCommand) {
+    raise_failure(FailureCode::kIllegalFunctionCall, where);
+  }
+  // An empty COMSPEC is no interpreter, as when it is absent.
+  std::string interpreter = find_environment_value(environment_entries(), "COMSPEC");
+  if (interpreter.empty()) {
+    interpreter = default_interpreter();
+  }
+  std::vector<std::string> arguments;
+  if (!command.empty()) {
+    arguments = {"/C", command};
+  }
+  switch (run_interpreter(interpreter, arguments)) {
+    case InterpreterStart::kRan:
+      break;
+    case InterpreterStart::kNoMemory:
+      raise_failure(FailureCode::kOutOfMemory, where);
+    case InterpreterStart::kFailed:
+      raise_failure(FailureCode::kIllegalFunctionCall, where);
+  }
+  g_column = console_column_after_command();
+}
+
+}  // namespace platform

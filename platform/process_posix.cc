@@ -1,1 +1,329 @@
-// (being written)
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/process.h"
+#include "platform/process_system.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Lets the keys of the typing that led to the failure go by before the
+// wait discards what was typed ahead.
+constexpr milliseconds kPauseBeforeKeyWait{300};
+// A terminal answers a cursor position request at once; one that does not
+// answer within this is taken not to understand it.
+constexpr milliseconds kCursorReplyLimit{500};
+// The most read back from redirected output to find its last line end.
+constexpr off_t kColumnLookBack = 4096;
+
+std::vector<std::string> g_arguments;
+std::string g_program_path;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// PATH's empty entries (the current directory) are passed over: the
+// interpreter is not taken from wherever the program happens to run.
+std::string search_path(const std::string& name) {
+  const char* path = getenv("PATH");
+  if (path == nullptr) {
+    return {};
+  }
+  std::string_view rest(path);
+  for (;;) {
+    const auto colon = rest.find(':');
+    const auto directory = rest.substr(0, colon);
+    if (!directory.empty()) {
+      std::string candidate = std::string(directory) + "/" + name;
+      if (is_executable_file(candidate)) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) {
+      return {};
+    }
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::string current_directory() {
+  std::string buffer(256, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+std::string own_program_path(const char* argv0) {
+  char link[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+    return std::string(link, static_cast<std::size_t>(length));
+  }
+  if (argv0 == nullptr || *argv0 == '\0') {
+    return {};
+  }
+  const std::string name(argv0);
+  if (name.find('/') == std::string::npos) {
+    return search_path(name);
+  }
+  return name.front() == '/' ? name : current_directory() + "/" + name;
+}
+
+std::optional<int> cursor_column_in(std::string_view reply) {
+  // The terminal answers ESC [ row ; column R, the column counted from 1.
+  for (auto start = reply.find("\x1b["); start != std::string_view::npos;
+       start = reply.find("\x1b[", start + 1)) {
+    std::size_t at = start + 2;
+    const auto number = [&]() -> std::optional<int> {
+      const std::size_t first = at;
+      int value = 0;
+      while (at < reply.size() && reply[at] >= '0' && reply[at] <= '9' && at - first < 5) {
+        value = value * 10 + (reply[at] - '0');
+        ++at;
+      }
+      return at > first ? std::optional<int>(value) : std::nullopt;
+    };
+    if (!number() || at >= reply.size() || reply[at] != ';') {
+      continue;
+    }
+    ++at;
+    const auto column = number();
+    if (column && at < reply.size() && reply[at] == 'R') {
+      return *column > 0 ? *column - 1 : 0;
+    }
+  }
+  return std::nullopt;
+}
+
+int read_cursor_column(int fd) {
+  const auto deadline = steady_clock::now() + kCursorReplyLimit;
+  std::string reply;
+  while (reply.size() < 4096) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) {
+      break;
+    }
+    pollfd wanted{fd, POLLIN, 0};
+    const int ready = poll(&wanted, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      break;
+    }
+    char chunk[64];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    reply.append(chunk, static_cast<std::size_t>(got));
+    if (const auto column = cursor_column_in(reply)) {
+      return *column;
+    }
+  }
+  return 0;
+}
+
+// Asks the terminal of standard output where its cursor stands. The
+// terminal is opened afresh because standard input may be redirected; keys
+// typed meanwhile are read over and dropped.
+int terminal_cursor_column() {
+  const char* name = ttyname(STDOUT_FILENO);
+  if (name == nullptr) {
+    return 0;
+  }
+  const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0;
+  }
+  int column = 0;
+  termios saved;
+  if (tcgetattr(fd, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
+      if (write_all(fd, "\x1b[6n")) {
+        column = read_cursor_column(fd);
+      }
+      tcsetattr(fd, TCSANOW, &saved);
+    }
+  }
+  close(fd);
+  return column;
+}
+
+// Redirected to a file, the command's output is in the file: the column is
+// what follows its last line end before the shared file position.
+int file_column(int fd) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end <= 0) {
+    return 0;
+  }
+  const off_t start = end > kColumnLookBack ? end - kColumnLookBack : 0;
+  std::string bytes(static_cast<std::size_t>(end - start), '\0');
+  const ssize_t got = pread(fd, bytes.data(), bytes.size(), start);
+  if (got < 0) {
+    return 0;
+  }
+  bytes.resize(static_cast<std::size_t>(got));
+  return column_after_output(bytes);
+}
+
+}  // namespace
+
+void set_program_arguments(int argc, char** argv) {
+  g_arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  g_program_path = own_program_path(argc > 0 ? argv[0] : nullptr);
+}
+
+Text raw_command_tail() {
+  Text tail;
+  for (const auto& argument : g_arguments) {
+    if (&argument != &g_arguments.front()) {
+      tail += ' ';
+    }
+    tail += argument;
+  }
+  return tail;
+}
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+bool standard_output_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+void clear_terminal_screen() {
+  write_standard_output("\x1b[2J\x1b[H");
+}
+
+std::string default_interpreter() {
+  const auto slash = g_program_path.rfind('/');
+  if (slash != std::string::npos) {
+    std::string beside = g_program_path.substr(0, slash + 1) + "comshell";
+    if (is_executable_file(beside)) {
+      return beside;
+    }
+  }
+  return search_path("comshell");
+}
+
+InterpreterStart run_interpreter(const std::string& interpreter,
+                                 const std::vector<std::string>& arguments) {
+  // Whatever another layer holds in a stdio buffer reaches the console
+  // before the command writes to it.
+  std::fflush(nullptr);
+  ChildRequest request;
+  request.program = interpreter;
+  request.arguments = arguments;
+  const StartedChild child = start_child(request);
+  switch (child.outcome) {
+    case StartOutcome::kStarted:
+      wait_child(child.process_id);
+      return InterpreterStart::kRan;
+    case StartOutcome::kNoMemory:
+      return InterpreterStart::kNoMemory;
+    case StartOutcome::kNotFound:
+    case StartOutcome::kFailed:
+      break;
+  }
+  return InterpreterStart::kFailed;
+}
+
+int console_column_after_command() {
+  if (standard_output_is_terminal()) {
+    return terminal_cursor_column();
+  }
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    return file_column(STDOUT_FILENO);
+  }
+  // A pipe or a device keeps no record of what the command wrote.
+  return 0;
+}
+
+void write_standard_output(const Text& bytes) {
+  write_all(STDOUT_FILENO, bytes);
+}
+
+bool console_is_interactive() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+void wait_for_key() {
+  tcdrain(STDOUT_FILENO);
+  std::this_thread::sleep_for(kPauseBeforeKeyWait);
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+    return;
+  }
+  termios raw = saved;
+  // The interrupt key is a key like any other here: it ends the wait and
+  // the terminal is restored, instead of ending the program with echo off.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSAFLUSH drops the keys typed so far in the same step.
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
+    return;
+  }
+  char key;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  // A key that sends several bytes leaves nothing behind for the shell.
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// What the process services ask of the operating system: process.cc keeps
+// the rules, process_posix.cc and process_win32.cc carry them out. The rules
+// themselves are declared here as well, for their tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace platform {
+
+// --- The rules (process.cc) ---
+
+// The tail rules applied to the text after the program's name.
+Text prepare_command_tail(const Text& raw_tail);
+
+// The value of the first entry "NAME=value" whose name is exactly `name`;
+// empty when none matches. The name has been checked.
+Text find_environment_value(const std::vector<std::string>& entries, const Text& name);
+
+// The bytes that show `text` at console column `column` under the fit rule,
+// wrapped at 80 on a terminal, with a line end after it when asked;
+// `column` becomes the column after them.
+std::string lay_out_console_text(int& column, const Text& text, bool line_end, bool terminal);
+
+// The console column at the end of redirected output whose last bytes
+// (or all of it) are `last_bytes`: the count after the last line feed.
+int column_after_output(std::string_view last_bytes);
+
+// --- The system side (process_posix.cc, process_win32.cc) ---
+
+// The text after the program's name, before the tail rules.
+Text raw_command_tail();
+
+// The environment entries in their stored order.
+std::vector<std::string> environment_entries();
+
+// Whether standard output is a terminal (as opposed to redirected).
+bool standard_output_is_terminal();
+
+void clear_terminal_screen();
+
+enum class InterpreterStart { kRan, kNoMemory, kFailed };
+
+// The interpreter that runs command lines when COMSPEC names none; empty
+// when there is none to be found.
+std::string default_interpreter();
+
+// Starts the interpreter with the arguments and waits for it to end.
+InterpreterStart run_interpreter(const std::string& interpreter,
+                                 const std::vector<std::string>& arguments);
+
+// The console column once a command has ended: where the command left the
+// cursor, or the best the system can tell.
+int console_column_after_command();
+
+}  // namespace platform
