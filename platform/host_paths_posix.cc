@@ -1,0 +1,14 @@
+#include "platform/host_paths.h"
+
+namespace platform {
+
+Text host_separator() {
+  return "/";
+}
+
+// A POSIX host cannot open a path written with backslashes.
+Text host_foreign_separators() {
+  return "\\";
+}
+
+}  // namespace platform
