@@ -1,0 +1,12 @@
+// The host's main directory, from the environment.
+#pragma once
+
+#include "bridge/run_state.h"
+
+namespace bridge {
+
+// Looks up QUENTRAX, then quentrax, into the environment prefix. When both
+// are empty it writes the advice lines and returns false.
+bool check_environment(RunState& state);
+
+}  // namespace bridge

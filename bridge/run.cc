@@ -1,0 +1,196 @@
+#include "bridge/run.h"
+
+#include <iterator>
+#include <new>
+#include <source_location>
+#include <string_view>
+
+#include "bridge/check_environment.h"
+#include "bridge/extension_table.h"
+#include "bridge/parse_invocation.h"
+#include "bridge/port_scripts.h"
+#include "bridge/prepare.h"
+#include "bridge/run_state.h"
+#include "bridge/transfer_command.h"
+#include "bridge/write_report.h"
+#include "platform/failure.h"
+#include "platform/process.h"
+
+namespace bridge {
+namespace {
+
+using platform::RecoveryPoint;
+
+constexpr std::string_view kReleaseScriptName = "FOSSIL.REL";
+constexpr std::string_view kCreditLines[] = {
+    "External file-transfer protocol for the bulletin-board host:",
+    "it sends and receives the host's files and reports what arrived.",
+};
+
+// Each step does its work and names the step that follows.
+using StepFunction = RecoveryPoint (*)(RunState&, const VariantProfile&);
+
+RecoveryPoint start_up(RunState& state, const VariantProfile& profile) {
+  platform::set_module_name(profile.module_name);
+  platform::set_line_number(0);
+  fill_extension_table(state);
+  platform::clear_screen();
+  platform::install_guard(state.guard, kGuardG1);
+  return kRelease;
+}
+
+// The FOSSIL driver lets the port go, so that DSZ can open it.
+RecoveryPoint release(RunState& state, const VariantProfile&) {
+  run_script(state, Text{kReleaseScriptName});
+  return kBanner;
+}
+
+RecoveryPoint release_recovery(RunState& state, const VariantProfile&) {
+  return platform::resume_at(state.guard, kBanner);
+}
+
+RecoveryPoint banner(RunState& state, const VariantProfile& profile) {
+  platform::remove_guard(state.guard);
+  close_script();
+  platform::console_write_line(Text{profile.title_line});
+  for (const std::string_view line : kCreditLines) {
+    platform::console_write_line(Text{line});
+  }
+  for (int i = 0; i < 3; ++i) {
+    platform::console_write_line("");
+  }
+  return kInvocation;
+}
+
+RecoveryPoint invocation(RunState& state, const VariantProfile& profile) {
+  parse_invocation(state, profile);
+  return kEnvironmentCheck;
+}
+
+// Without the host's main directory DSZ cannot be told where the batch list
+// is: the transfer is skipped, and the port is still captured again.
+RecoveryPoint environment_check(RunState& state, const VariantProfile&) {
+  if (check_environment(state)) {
+    return kPrefixAndOption;
+  }
+  platform::sound_bell();
+  return kCapture;
+}
+
+RecoveryPoint prefix_and_option(RunState& state, const VariantProfile&) {
+  state.environment_prefix = platform::text_concat("@", state.environment_prefix);
+  state.compression_option = "-m";
+  return kFirstDeletion;
+}
+
+// A stale batch list or work log would be taken for this transfer's.
+RecoveryPoint first_deletion(RunState& state, const VariantProfile& profile) {
+  platform::install_guard(state.guard, kGuardG2);
+  platform::run_command(platform::text_concat("del ", Text{profile.batch_list_name}));
+  return kSecondDeletion;
+}
+
+RecoveryPoint second_deletion(RunState& state, const VariantProfile&) {
+  platform::set_line_number(50);
+  platform::install_guard(state.guard, kGuardG3);
+  platform::run_command("del dszwork.log");
+  return kPreparation;
+}
+
+RecoveryPoint preparation(RunState& state, const VariantProfile& profile) {
+  return prepare(state, profile) == Preparation::kReady ? kTransfer : kCapture;
+}
+
+RecoveryPoint transfer(RunState& state, const VariantProfile& profile) {
+  build_transfer_command(state, profile);
+  launch_transfer(state);
+  return kReport;
+}
+
+RecoveryPoint report(RunState& state, const VariantProfile& profile) {
+  write_report(state, profile);
+  return kCapture;
+}
+
+RecoveryPoint report_end(RunState&, const VariantProfile&) {
+  finish_report();
+  return kCapture;
+}
+
+// The FOSSIL driver takes the port back.
+RecoveryPoint capture(RunState& state, const VariantProfile& profile) {
+  platform::set_line_number(9900);
+  platform::install_guard(state.guard, kGuardG5);
+  run_script(state, Text{profile.capture_script_name});
+  return kFinal;
+}
+
+RecoveryPoint capture_recovery(RunState& state, const VariantProfile&) {
+  return platform::resume_at(state.guard, kFinal);
+}
+
+// A failure still pending ends the program here, before the append.
+RecoveryPoint final_step(RunState& state, const VariantProfile&) {
+  platform::remove_guard(state.guard);
+  close_script();
+  append_work_log(state);
+  platform::end_program();
+}
+
+struct StepEntry {
+  Step step;
+  StepFunction perform;
+};
+
+constexpr StepEntry kSteps[] = {
+    {kStartUp, start_up},
+    {kRelease, release},
+    {kReleaseRecovery, release_recovery},
+    {kBanner, banner},
+    {kInvocation, invocation},
+    {kEnvironmentCheck, environment_check},
+    {kPrefixAndOption, prefix_and_option},
+    {kFirstDeletion, first_deletion},
+    {kSecondDeletion, second_deletion},
+    {kPreparation, preparation},
+    {kTransfer, transfer},
+    {kReport, report},
+    {kReportEnd, report_end},
+    {kCapture, capture},
+    {kCaptureRecovery, capture_recovery},
+    {kFinal, final_step},
+};
+
+constexpr bool steps_in_order() {
+  for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+    if (kSteps[i].step != static_cast<RecoveryPoint>(i)) {
+      return false;
+    }
+  }
+  return std::size(kSteps) == kStepCount;
+}
+static_assert(steps_in_order(), "the step table is indexed by Step");
+
+// Memory running out inside a step is a failure like any other.
+platform::Failure out_of_memory() {
+  return {platform::FailureCode::kOutOfMemory, platform::line_number(),
+          platform::code_location(std::source_location::current())};
+}
+
+}  // namespace
+
+void run(const VariantProfile& profile) {
+  RunState state;
+  RecoveryPoint step = kStartUp;
+  for (;;) {
+    try {
+      step = kSteps[step].perform(state, profile);
+    } catch (const platform::Failure& failure) {
+      step = platform::trap_failure(state.guard, failure);
+    } catch (const std::bad_alloc&) {
+      step = platform::trap_failure(state.guard, out_of_memory());
+    }
+  }
+}
+
+}  // namespace bridge
