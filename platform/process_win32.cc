@@ -1,0 +1,248 @@
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/process_system.h"
+
+namespace platform {
+namespace {
+
+// Lets the keys of the typing that led to the failure go by before the
+// wait discards what was typed ahead.
+constexpr std::chrono::milliseconds kPauseBeforeKeyWait{300};
+// The most read back from redirected output to find its last line end.
+constexpr LONGLONG kColumnLookBack = 4096;
+
+HANDLE standard_handle(DWORD which) {
+  return ::GetStdHandle(which);
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+bool write_all(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+        put == 0) {
+      return false;
+    }
+    bytes.remove_prefix(put);
+  }
+  return true;
+}
+
+// The text after the program's name as the C runtime finds the name: up to
+// its closing quote when it starts with one, else up to the first blank or
+// tab.
+std::string_view text_after_program_name(std::string_view line) {
+  std::size_t end;
+  if (!line.empty() && line.front() == '"') {
+    end = line.find('"', 1);
+    end = end == std::string_view::npos ? line.size() : end + 1;
+  } else {
+    end = line.find_first_of(" \t");
+    end = end == std::string_view::npos ? line.size() : end;
+  }
+  return line.substr(end);
+}
+
+// The interpreter's own name opens its command line; with a blank in it, it
+// is quoted so that the interpreter finds its switch after it.
+std::string interpreter_command_line(const std::string& interpreter,
+                                     const std::vector<std::string>& arguments) {
+  std::string line = interpreter.find_first_of(" \t") == std::string::npos
+                         ? interpreter
+                         : "\"" + interpreter + "\"";
+  for (const auto& argument : arguments) {
+    line += ' ';
+    line += argument;
+  }
+  return line;
+}
+
+// A child started with STARTF_USESTDHANDLES takes only handles that may be
+// inherited.
+HANDLE inheritable(HANDLE handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+    ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  return handle;
+}
+
+// Redirected to a file, the command's output is in the file: the column is
+// what follows its last line end before the shared file position. The
+// handle may be open for writing only, so the file is read through a
+// second handle.
+int file_column(HANDLE output) {
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER end{};
+  if (!::SetFilePointerEx(output, zero, &end, FILE_CURRENT) || end.QuadPart <= 0) {
+    return 0;
+  }
+  HANDLE reader =
+      ::ReOpenFile(output, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (reader == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  const LONGLONG start = end.QuadPart > kColumnLookBack ? end.QuadPart - kColumnLookBack : 0;
+  std::string bytes(static_cast<std::size_t>(end.QuadPart - start), '\0');
+  LARGE_INTEGER from;
+  from.QuadPart = start;
+  DWORD got = 0;
+  const bool read =
+      ::SetFilePointerEx(reader, from, nullptr, FILE_BEGIN) &&
+      ::ReadFile(reader, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  ::CloseHandle(reader);
+  if (!read) {
+    return 0;
+  }
+  bytes.resize(got);
+  return column_after_output(bytes);
+}
+
+// Shift, Ctrl, Alt and the lock keys on their own type nothing.
+bool is_modifier_key(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Windows hands the program its command line as one text; the arguments
+// the C runtime split from it are not used.
+void set_program_arguments(int, char**) {}
+
+Text raw_command_tail() {
+  const char* line = ::GetCommandLineA();
+  return Text(text_after_program_name(line == nullptr ? "" : line));
+}
+
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  char* block = ::GetEnvironmentStringsA();
+  if (block == nullptr) {
+    return entries;
+  }
+  for (const char* entry = block; *entry != '\0'; entry += entries.back().size() + 1) {
+    entries.emplace_back(entry);
+  }
+  ::FreeEnvironmentStringsA(block);
+  return entries;
+}
+
+bool standard_output_is_terminal() {
+  return is_console(standard_handle(STD_OUTPUT_HANDLE));
+}
+
+void clear_terminal_screen() {
+  HANDLE output = standard_handle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(output, &info)) {
+    return;
+  }
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const COORD home{0, 0};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterA(output, ' ', cells, home, &done);
+  ::FillConsoleOutputAttribute(output, info.wAttributes, cells, home, &done);
+  ::SetConsoleCursorPosition(output, home);
+}
+
+std::string default_interpreter() {
+  return "\\COMMAND.COM";
+}
+
+InterpreterStart run_interpreter(const std::string& interpreter,
+                                 const std::vector<std::string>& arguments) {
+  // Whatever another layer holds in a stdio buffer reaches the console
+  // before the command writes to it.
+  std::fflush(nullptr);
+  std::string command_line = interpreter_command_line(interpreter, arguments);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable(standard_handle(STD_INPUT_HANDLE));
+  startup.hStdOutput = inheritable(standard_handle(STD_OUTPUT_HANDLE));
+  startup.hStdError = inheritable(standard_handle(STD_ERROR_HANDLE));
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessA(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &child)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY
+               ? InterpreterStart::kNoMemory
+               : InterpreterStart::kFailed;
+  }
+  ::CloseHandle(child.hThread);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hProcess);
+  return InterpreterStart::kRan;
+}
+
+int console_column_after_command() {
+  HANDLE output = standard_handle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(output, &info)) {
+    return info.dwCursorPosition.X;
+  }
+  if (::GetFileType(output) == FILE_TYPE_DISK) {
+    return file_column(output);
+  }
+  // A pipe or a device keeps no record of what the command wrote.
+  return 0;
+}
+
+void write_standard_output(const Text& bytes) {
+  write_all(standard_handle(STD_OUTPUT_HANDLE), bytes);
+}
+
+bool console_is_interactive() {
+  return is_console(standard_handle(STD_INPUT_HANDLE)) &&
+         is_console(standard_handle(STD_OUTPUT_HANDLE));
+}
+
+void wait_for_key() {
+  std::this_thread::sleep_for(kPauseBeforeKeyWait);
+  HANDLE input = standard_handle(STD_INPUT_HANDLE);
+  DWORD saved;
+  if (!::GetConsoleMode(input, &saved)) {
+    return;
+  }
+  // Without line input, echo and processed input, one key press is one
+  // event and Ctrl+C a key like any other.
+  ::SetConsoleMode(input, 0);
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!::ReadConsoleInputA(input, &record, 1, &got)) {
+      break;
+    }
+    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !is_modifier_key(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  // The release of the key and whatever else came with it stay behind.
+  ::FlushConsoleInputBuffer(input);
+  ::SetConsoleMode(input, saved);
+}
+
+}  // namespace platform
