@@ -244,10 +244,9 @@ Text read_line(FileNumber number, Where where) {
     }
     take(file);
     if (*byte == kCarriageReturn) {
+      // An end marker after it is met by the next at_end or read_line.
       if (next_is(file, kLineFeed, where)) {
         take(file);
-      } else {
-        reached_end(file, where);
       }
       break;
     }

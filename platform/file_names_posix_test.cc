@@ -1,0 +1,100 @@
+#include "platform/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/test_support.h"
+
+namespace platform {
+namespace {
+
+class FileNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(directory_.path() / "Srv" / "BBS");
+    std::filesystem::create_directories(directory_.path() / "Srv" / "Empty");
+    write_whole_file(directory_.path() / "Srv" / "BBS" / "QUENTR01.CTL", "");
+    write_whole_file(directory_.path() / "Srv" / "BBS" / "Z\xC4.LOG", "");
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+
+  TestDirectory directory_;
+  std::filesystem::path saved_;
+};
+
+TEST_F(FileNamesTest, ResolvesEachComponentAsStored) {
+  struct Case {
+    std::string name;
+    std::string existing;
+    std::string for_create;
+  } cases[] = {
+      {"Srv/BBS/QUENTR01.CTL", "Srv/BBS/QUENTR01.CTL", "Srv/BBS/QUENTR01.CTL"},
+      {"SRV/bbs/quentr01.ctl", "Srv/BBS/QUENTR01.CTL", "Srv/BBS/QUENTR01.CTL"},
+      {"./srv//Bbs/Quentr01.Ctl", "./Srv//BBS/QUENTR01.CTL", "./Srv//BBS/QUENTR01.CTL"},
+      {"SRV/./empty/../bbs/quentr01.ctl", "Srv/./Empty/../BBS/QUENTR01.CTL",
+       "Srv/./Empty/../BBS/QUENTR01.CTL"},
+      {"srv/bbs/", "Srv/BBS/", "Srv/BBS/"},
+      {"srv", "Srv", "Srv"},
+      // A missing last component: kept as written in the stored directories.
+      {"srv/bbs/New.Txt", "srv/bbs/New.Txt", "Srv/BBS/New.Txt"},
+      // A missing directory: the name as it was given.
+      {"srv/none/x.txt", "srv/none/x.txt", "srv/none/x.txt"},
+      // Only a to z fold.
+      {"srv/bbs/z\xC4.log", "Srv/BBS/Z\xC4.LOG", "Srv/BBS/Z\xC4.LOG"},
+      {"srv/bbs/z\xE4.log", "srv/bbs/z\xE4.log", "Srv/BBS/z\xE4.log"},
+      // "\" is an ordinary byte.
+      {"srv\\bbs", "srv\\bbs", "srv\\bbs"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(resolve_existing_name(c.name), c.existing);
+    EXPECT_EQ(resolve_name_for_create(c.name), c.for_create);
+  }
+}
+
+TEST_F(FileNamesTest, ResolvesAbsoluteNames) {
+  std::string root = directory_.path().string();
+  EXPECT_EQ(resolve_existing_name(root + "/SRV/BBS/quentr01.ctl"), root + "/Srv/BBS/QUENTR01.CTL");
+  EXPECT_EQ(resolve_name_for_create(root + "/srv/empty/DSZWORK.LOG"),
+            root + "/Srv/Empty/DSZWORK.LOG");
+  EXPECT_EQ(resolve_existing_name("/"), "/");
+}
+
+TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
+  for (const char* entry : {"b", "B", "a", "_"}) {
+    write_whole_file(directory_.path() / "Srv" / "Empty" / entry, "");
+  }
+  EXPECT_EQ(directory_entries("Srv/Empty"), (std::vector<std::string>{"B", "_", "a", "b"}));
+  EXPECT_EQ(directory_entries("Srv"), (std::vector<std::string>{"BBS", "Empty"}));
+  EXPECT_EQ(directory_entries("missing"), std::vector<std::string>{});
+  EXPECT_EQ(directory_entries("Srv/BBS/QUENTR01.CTL"), std::vector<std::string>{});
+}
+
+TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"Fossil.cap", "FOSSIL.CAP", true},
+      {"dszwork.log", "DSZWORK.LOG", true},
+      {"a", "ab", false},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"\xC4", "\xE4", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(names_equal_ignoring_case(c.a, c.b), c.equal);
+  }
+}
+
+}  // namespace
+}  // namespace platform
