@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -16,6 +18,9 @@ namespace {
 constexpr std::chrono::milliseconds kPauseBeforeKeyWait{300};
 // The most read back from redirected output to find its last line end.
 constexpr LONGLONG kColumnLookBack = 4096;
+
+// The tail made of arguments handed in, when they are not the process's own.
+std::optional<Text> g_given_tail;
 
 HANDLE standard_handle(DWORD which) {
   return ::GetStdHandle(which);
@@ -126,11 +131,28 @@ bool is_modifier_key(WORD key) {
 
 }  // namespace
 
-// Windows hands the program its command line as one text; the arguments
-// the C runtime split from it are not used.
-void set_program_arguments(int, char**) {}
+// Windows hands the program its command line as one text, and the tail is
+// taken from it: the arguments the C runtime split from it lose runs of
+// blanks and quotes. Arguments other than the process's own stand for a
+// command line of those words, joined as on POSIX.
+void set_program_arguments(int argc, char** argv) {
+  g_given_tail.reset();
+  if (argv == __argv) {
+    return;
+  }
+  g_given_tail.emplace();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) {
+      *g_given_tail += ' ';
+    }
+    *g_given_tail += argv[i];
+  }
+}
 
 Text raw_command_tail() {
+  if (g_given_tail) {
+    return *g_given_tail;
+  }
   const char* line = ::GetCommandLineA();
   return Text(text_after_program_name(line == nullptr ? "" : line));
 }
