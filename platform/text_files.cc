@@ -84,12 +84,9 @@ bool open_elsewhere(const FileIdentity& identity) {
                      });
 }
 
-// A failure at the end can no longer be reported; every file is closed anyway.
+// End actions take no arguments; a failure raised here is the end's to report.
 void close_all_files_at_end() {
-  try {
-    close_all_files();
-  } catch (const Failure&) {
-  }
+  close_all_files();
 }
 
 void register_end_action_once() {

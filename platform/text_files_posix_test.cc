@@ -1,12 +1,15 @@
 #include <limits.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "platform/child_process.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
 #include "platform/test_support.h"
@@ -57,6 +60,28 @@ TEST_F(TextFilesPosixTest, DiskFullDuringCloseAllStillClosesTheOthers) {
   EXPECT_EQ(failure_code_of([] { close_all_files(); }), 61);
   EXPECT_EQ(read_whole_file(path("kept.txt")), "kept\r\n");
   EXPECT_EQ(failure_code_of([] { write_line(4, "x"); }), 52);
+}
+
+// The end of the program writes out what files still hold back.
+TEST_F(TextFilesPosixTest, EndOfProgramWritesOutOpenFiles) {
+  std::string out = name("out.txt");
+  std::string log = name("log.txt");
+  write_whole_file(path("log.txt"), "old\r\n\x1A");
+  int child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    open_for_writing(5, out);
+    open_for_appending(6, log);
+    write_line(5, "held back");
+    write_line(6, "appended");
+    end_program();
+  }
+  ChildEnd end = wait_child(child, std::chrono::milliseconds(60000));
+  ASSERT_FALSE(end.timed_out);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(read_whole_file(out), "held back\r\n");
+  EXPECT_EQ(read_whole_file(log), "old\r\nappended\r\n");
 }
 
 // Restores the open-file limit however the test ends.
