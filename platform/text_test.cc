@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -22,7 +23,7 @@ Text bytes(std::size_t count, char byte = 'x') {
 }
 
 struct FailingCall {
-  const char* call;
+  Text call;
   std::function<void(Where)> run;
   FailureCode code;
 };
@@ -382,34 +383,40 @@ TEST(NumberFromText, StopsAfter255Bytes) {
 }
 
 TEST(NumberFromText, FailsOnOverflowAndTypeMismatch) {
-  expect_failures({
-      {"1.5%", [](Where w) { number_from_text("1.5%", w); }, k13},
-      {"40000%", [](Where w) { number_from_text("40000%", w); }, k13},
-      {"32768%", [](Where w) { number_from_text("32768%", w); }, k13},
-      {"-32769%", [](Where w) { number_from_text("-32769%", w); }, k13},
-      {"1E2%", [](Where w) { number_from_text("1E2%", w); }, k13},
-      {"12E%", [](Where w) { number_from_text("12E%", w); }, k13},
-      {"5.%", [](Where w) { number_from_text("5.%", w); }, k13},
-      {"%", [](Where w) { number_from_text("%", w); }, k13},
-      {"-%", [](Where w) { number_from_text("-%", w); }, k13},
-      {"2147483648&", [](Where w) { number_from_text("2147483648&", w); }, k13},
-      {"-2147483649&", [](Where w) { number_from_text("-2147483649&", w); }, k13},
-      {"1.0&", [](Where w) { number_from_text("1.0&", w); }, k13},
-      {"&H10000%", [](Where w) { number_from_text("&H10000%", w); }, k13},
-      {"&H%", [](Where w) { number_from_text("&H%", w); }, k13},
-      {"CR before &H1F: read as decimal", [](Where w) { number_from_text("\r&H1F", w); }, k13},
-      {"1.5 then the mark as byte 255",
-       [](Where w) { number_from_text("1.5" + bytes(251, ' ') + "%", w); }, k13},
-      {"1E400", [](Where w) { number_from_text("1E400", w); }, k6},
-      {"-1E400", [](Where w) { number_from_text("-1E400", w); }, k6},
-      {"1.7976931348623159E308", [](Where w) { number_from_text("1.7976931348623159E308", w); },
-       k6},
-      {"1E99999999999999999999", [](Where w) { number_from_text("1E99999999999999999999", w); },
-       k6},
-      {"310 digits", [](Where w) { number_from_text(bytes(250, '9') + "E60", w); }, k6},
-      {"&H100000000", [](Where w) { number_from_text("&H100000000", w); }, k6},
-      {"&O40000000000", [](Where w) { number_from_text("&O40000000000", w); }, k6},
-  });
+  struct Case {
+    Text t;
+    FailureCode code;
+  };
+  const Case cases[] = {
+      {"1.5%", k13},
+      {"40000%", k13},
+      {"32768%", k13},
+      {"-32769%", k13},
+      {"1E2%", k13},
+      {"12E%", k13},
+      {"5.%", k13},
+      {"%", k13},
+      {"-%", k13},
+      {"2147483648&", k13},
+      {"-2147483649&", k13},
+      {"1.0&", k13},
+      {"&H10000%", k13},
+      {"&H%", k13},
+      {"\r&H1F", k13},  // a carriage return is no leading blank: read as decimal
+      {"1.5" + bytes(251, ' ') + "%", k13},  // the mark is byte 255
+      {"1E400", k6},
+      {"-1E400", k6},
+      {"1.7976931348623159E308", k6},
+      {"1E99999999999999999999", k6},
+      {bytes(250, '9') + "E60", k6},
+      {"&H100000000", k6},
+      {"&O40000000000", k6},
+  };
+  std::vector<FailingCall> calls;
+  for (const Case& c : cases) {
+    calls.push_back({c.t, [t = c.t](Where w) { number_from_text(t, w); }, c.code});
+  }
+  expect_failures(calls);
 }
 
 TEST(NumberToText, WritesSevenDigitsRoundedHalfUpFromTheExactValue) {
