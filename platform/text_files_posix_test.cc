@@ -14,26 +14,12 @@
 #include "platform/file_names.h"
 #include "platform/test_support.h"
 #include "platform/text_files.h"
+#include "platform/text_files_fixture.h"
 
 namespace platform {
 namespace {
 
-class TextFilesPosixTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    try {
-      close_all_files();
-    } catch (const Failure&) {
-    }
-  }
-
-  std::string name(const std::string& relative) const { return directory_.name(relative); }
-  std::filesystem::path path(const std::string& relative) const {
-    return directory_.path() / relative;
-  }
-
-  TestDirectory directory_;
-};
+class TextFilesPosixTest : public TextFilesTest {};
 
 // /dev/full takes no byte: every write reports ENOSPC.
 TEST_F(TextFilesPosixTest, DiskFullFreesTheNumberBeforeReporting) {
@@ -58,20 +44,18 @@ TEST_F(TextFilesPosixTest, DiskFullDuringCloseAllStillClosesTheOthers) {
   write_line(3, "lost");
   write_line(4, "kept");
   EXPECT_EQ(failure_code_of([] { close_all_files(); }), 61);
-  EXPECT_EQ(read_whole_file(path("kept.txt")), "kept\r\n");
+  EXPECT_EQ(file_bytes("kept.txt"), "kept\r\n");
   EXPECT_EQ(failure_code_of([] { write_line(4, "x"); }), 52);
 }
 
 // The end of the program writes out what files still hold back.
 TEST_F(TextFilesPosixTest, EndOfProgramWritesOutOpenFiles) {
-  std::string out = name("out.txt");
-  std::string log = name("log.txt");
-  write_whole_file(path("log.txt"), "old\r\n\x1A");
+  write_file("log.txt", "old\r\n\x1A");
   int child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    open_for_writing(5, out);
-    open_for_appending(6, log);
+    open_for_writing(5, name("out.txt"));
+    open_for_appending(6, name("log.txt"));
     write_line(5, "held back");
     write_line(6, "appended");
     end_program();
@@ -80,8 +64,8 @@ TEST_F(TextFilesPosixTest, EndOfProgramWritesOutOpenFiles) {
   ASSERT_FALSE(end.timed_out);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(read_whole_file(out), "held back\r\n");
-  EXPECT_EQ(read_whole_file(log), "old\r\nappended\r\n");
+  EXPECT_EQ(file_bytes("out.txt"), "held back\r\n");
+  EXPECT_EQ(file_bytes("log.txt"), "old\r\nappended\r\n");
 }
 
 // Restores the open-file limit however the test ends.
@@ -102,7 +86,7 @@ class OpenFileLimit {
 };
 
 TEST_F(TextFilesPosixTest, TooManyOpenFilesIsNotFoundForReadingTooManyForWriting) {
-  write_whole_file(path("in.txt"), "x\r\n");
+  write_file("in.txt", "x\r\n");
   OpenFileLimit limit(32);
   FileNumber number = 1;
   int code = 0;
@@ -133,8 +117,8 @@ TEST_F(TextFilesPosixTest, NamesTooLongForTheSystemAreBadFileNames) {
 
 TEST_F(TextFilesPosixTest, NamesAreFoundWithoutRegardToCase) {
   std::filesystem::create_directories(path("Work/Logs"));
-  write_whole_file(path("FOSSIL.CAP"), "capture\r\n");
-  write_whole_file(path("Work/Logs/DSZWORK.LOG"), "work\r\n");
+  write_file("FOSSIL.CAP", "capture\r\n");
+  write_file("Work/Logs/DSZWORK.LOG", "work\r\n");
 
   open_for_reading(4, name("Fossil.cap"));
   EXPECT_EQ(read_line(4), "capture");
@@ -146,7 +130,7 @@ TEST_F(TextFilesPosixTest, NamesAreFoundWithoutRegardToCase) {
   open_for_writing(5, name("work/LOGS/dszWork.log"));
   write_line(5, "replaced");
   close_file(5);
-  EXPECT_EQ(read_whole_file(path("Work/Logs/DSZWORK.LOG")), "replaced\r\n");
+  EXPECT_EQ(file_bytes("Work/Logs/DSZWORK.LOG"), "replaced\r\n");
   EXPECT_EQ(directory_entries(name("Work/Logs")), std::vector<std::string>{"DSZWORK.LOG"});
 }
 
@@ -163,7 +147,7 @@ TEST_F(TextFilesPosixTest, NewFileKeepsItsNameAsWrittenInTheStoredDirectory) {
 
 TEST_F(TextFilesPosixTest, SeveralMatchesTakeTheFirstInByteOrder) {
   for (const char* stored : {"abc", "Abc", "ABC", "aBc"}) {
-    write_whole_file(path(stored), std::string(stored) + "\r\n");
+    write_file(stored, std::string(stored) + "\r\n");
   }
   struct Case {
     const char* asked;
@@ -178,22 +162,22 @@ TEST_F(TextFilesPosixTest, SeveralMatchesTakeTheFirstInByteOrder) {
 }
 
 TEST_F(TextFilesPosixTest, OnlyAToZFoldSoOtherBytesMustMatch) {
-  write_whole_file(path("\xC4RGER.TXT"), "x\r\n");
+  write_file("\xC4RGER.TXT", "x\r\n");
   EXPECT_EQ(failure_code_of([&] { open_for_reading(3, name("\xE4rger.txt")); }), 53);
   EXPECT_EQ(failure_code_of([&] { open_for_reading(3, name("\xC4rger.txt")); }), 0);
 }
 
 // Two stored files whose names differ in case only are one file to the host.
 TEST_F(TextFilesPosixTest, NamesDifferingInCaseOnlyAreOpenUnderAnotherNumber) {
-  write_whole_file(path("data.txt"), "lower\r\n");
-  write_whole_file(path("DATA.TXT"), "upper\r\n");
+  write_file("data.txt", "lower\r\n");
+  write_file("DATA.TXT", "upper\r\n");
   open_for_reading(1, name("DATA.TXT"));
   EXPECT_EQ(failure_code_of([&] { open_for_writing(2, name("data.txt")); }), 55);
-  EXPECT_EQ(read_whole_file(path("data.txt")), "lower\r\n");
+  EXPECT_EQ(file_bytes("data.txt"), "lower\r\n");
 }
 
 TEST_F(TextFilesPosixTest, SameFileThroughALinkIsOpenUnderAnotherNumber) {
-  write_whole_file(path("real.txt"), "");
+  write_file("real.txt", "");
   std::filesystem::create_symlink(path("real.txt"), path("link.txt"));
   open_for_writing(1, name("real.txt"));
   EXPECT_EQ(failure_code_of([&] { open_for_appending(2, name("link.txt")); }), 55);
