@@ -1,0 +1,26 @@
+// Stands in for the programs comshell starts, in its tests: appends its
+// arguments, each as "[word]" on a line of its own and then a line "--", to
+// arguments.txt in its current directory; copies its standard input to its
+// standard output; exits with status 3 when its name starts with "fail",
+// else 0.
+#include <fstream>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  {
+    std::ofstream record("arguments.txt", std::ios::binary | std::ios::app);
+    for (int i = 1; i < argc; ++i)
+      record << '[' << argv[i] << "]\n";
+    record << "--\n";
+    if (!record)
+      return 2;
+  }
+  char byte;
+  while (std::cin.get(byte))
+    std::cout.put(byte);
+  std::cout.flush();
+  std::string name = argv[0];
+  name = name.substr(name.rfind('/') + 1);
+  return name.starts_with("fail") ? 3 : 0;
+}

@@ -1,0 +1,370 @@
+// Runs the built comshell as a child process in a fresh directory, with a
+// PATH that holds only the stand-in programs dsz and fails.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "platform/child_process.h"
+#include "platform/stream_files.h"
+#include "platform/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::read_whole_file;
+using platform::write_whole_file;
+
+constexpr std::chrono::seconds kLimit{60};
+
+struct Ended {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+
+class Comshell : public ::testing::Test {
+ protected:
+  Comshell() {
+    for (const char* name : {"work", "bin", "io"})
+      fs::create_directory(root.path() / name);
+    fs::copy_file(RECORDER_PROGRAM, root.path() / "bin" / "dsz");
+    fs::copy_file(RECORDER_PROGRAM, root.path() / "bin" / "fails");
+  }
+
+  fs::path work() const { return root.path() / "work"; }
+  std::string in_work(const std::string& name) const { return (work() / name).string(); }
+
+  // comshell with these arguments, in the work directory, the input given on
+  // its standard input.
+  Ended run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    write_whole_file(root.path() / "io" / "in", input);
+    platform::OpenedStream in =
+        platform::open_stream(root.name("io/in"), platform::StreamMode::kRead);
+    platform::OpenedStream out =
+        platform::open_stream(root.name("io/out"), platform::StreamMode::kCreate);
+    platform::OpenedStream err =
+        platform::open_stream(root.name("io/err"), platform::StreamMode::kCreate);
+    platform::ChildRequest request;
+    // env sets the PATH, since a child takes the environment of the test.
+    request.program = "/usr/bin/env";
+    request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.standard_input = in.handle;
+    request.standard_output = out.handle;
+    request.standard_error = err.handle;
+    request.directory = work().string();
+    platform::StartedChild started = platform::start_child(request);
+    for (platform::StreamHandle handle : {in.handle, out.handle, err.handle}) {
+      platform::close_stream(handle);
+    }
+    Ended result;
+    EXPECT_EQ(started.outcome, platform::StartOutcome::kStarted);
+    if (started.outcome != platform::StartOutcome::kStarted)
+      return result;
+    platform::ChildEnd end = platform::wait_child(started.process_id, kLimit);
+    EXPECT_FALSE(end.timed_out);
+    EXPECT_TRUE(end.exited);
+    result.status = end.status;
+    result.output = read_whole_file(root.path() / "io" / "out");
+    result.error = read_whole_file(root.path() / "io" / "err");
+    return result;
+  }
+
+  Ended run_line(const std::string& line) { return run({"/C", line}); }
+
+  // What the stand-in programs recorded, in the work directory.
+  std::string recorded() const {
+    return fs::exists(work() / "arguments.txt") ? read_whole_file(work() / "arguments.txt") : "";
+  }
+
+  // Every file of the work directory with its bytes ("/" for a directory).
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work())) {
+      std::string name = fs::relative(entry.path(), work()).string();
+      files[name] = entry.is_directory() ? "/" : read_whole_file(entry.path());
+    }
+    return files;
+  }
+
+  platform::TestDirectory root;
+};
+
+using Files = std::map<std::string, std::string>;
+
+TEST_F(Comshell, DeletesTheBatchListAndTheWorkLogWhateverTheirCase) {
+  const struct {
+    const char* stored;
+    const char* line;
+  } cases[] = {
+      {"@quentra.lst", "del @QUENTRA.LST"},
+      {"@TorMave.Lst", "del @TORMAVE.LST"},
+      {"DSZWORK.LOG", "del dszwork.log"},
+      {"dszwork.log", "del dszwork.log"},
+  };
+  for (const auto& c : cases) {
+    write_whole_file(work() / c.stored, "stale\r\n");
+    write_whole_file(work() / "kept.txt", "kept");
+    Ended result = run_line(c.line);
+    EXPECT_EQ(result.status, 0) << c.line;
+    EXPECT_EQ(result.output + result.error, "") << c.line;
+    EXPECT_EQ(snapshot(), (Files{{"kept.txt", "kept"}})) << c.line;
+  }
+}
+
+TEST_F(Comshell, AppendsTheWorkLogToTheSystemLogUpToItsEndOfText) {
+  const std::string host = root.name("HOST");  // stored as "host"
+  const struct {
+    const char* existing;  // the system log's name and bytes before; none when empty
+    const char* bytes;
+    const char* after;  // the name it has afterwards
+  } cases[] = {
+      {"system.log", "earlier\r\n", "system.log"},
+      {"SYSTEM.LOG", "", "SYSTEM.LOG"},
+      {"", "", "SYSTEM.LOG"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root.path() / "host");
+    fs::create_directory(root.path() / "host");
+    if (*c.existing)
+      write_whole_file(root.path() / "host" / c.existing, c.bytes);
+    write_whole_file(work() / "DSZWORK.LOG",
+                     "Z  1 2400 bps\r\nz  2 2400 bps\r\n\x1a"
+                     "DSZ pads\r\n");
+    Ended result = run_line("Type dszwork.log >> " + host + "/SYSTEM.LOG");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output + result.error, "");
+    std::map<std::string, std::string> logs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root.path() / "host")) {
+      logs[entry.path().filename().string()] = read_whole_file(entry.path());
+    }
+    EXPECT_EQ(logs, (Files{{c.after, std::string(c.bytes) + "Z  1 2400 bps\r\nz  2 2400 bps\r\n"}}))
+        << c.existing;
+  }
+}
+
+TEST_F(Comshell, StartsDszFromThePathWithTheTenWords) {
+  const std::string list = "@" + in_work("@QUENTRA.LST");
+  const std::string expected =
+      "[port]\n[1]\n[handshake]\n[on;]\n[estimate]\n[0]\n[2400]\n[sz]\n[-m]\n[" + list + "]\n--\n";
+  Ended result = run_line("dsz port 1 handshake on; estimate 0 2400 sz -m " + list);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output + result.error, "");
+  EXPECT_EQ(recorded(), expected);
+
+  // The same line as several words after a lower-case /c.
+  fs::remove(work() / "arguments.txt");
+  result = run(
+      {"/c", "DSZ", "port", "1", "handshake", "on;", "estimate", "0", "2400", "sz", "-m", list});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(recorded(), expected);
+}
+
+TEST_F(Comshell, RunsAProgramNamedByItsPath) {
+  Ended result = run_line(root.name("BIN/dsz") + " x");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(recorded(), "[x]\n--\n");
+}
+
+TEST_F(Comshell, AnEmptyCommandLineReadsStandardInput) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {{}, "", ""},
+      {{"/C"}, "echo not read\n", ""},
+      {{"/C", ""}, "", ""},
+      {{}, "\n  \r\n@\n", ""},
+      {{}, "echo one\r\necho two\n", "one\r\ntwo\r\n"},
+      {{}, "echo one\nExit\necho two\n", "one\r\n"},
+      {{}, "echo one\necho two", "one\r\ntwo\r\n"},
+      {{}, "echo off\necho\necho on\necho\n", "ECHO is off\r\nECHO is on\r\n"},
+  };
+  for (const auto& c : cases) {
+    Ended result = run(c.arguments, c.input);
+    EXPECT_EQ(result.status, 0) << c.input;
+    EXPECT_EQ(result.output, c.output) << c.input;
+    EXPECT_EQ(result.error, "") << c.input;
+  }
+}
+
+TEST_F(Comshell, LeavesTheRestOfItsInputToTheProgramsItStarts) {
+  Ended result = run({}, "dsz\nhello there\r\n");
+  EXPECT_EQ(result.output, "hello there\r\n");
+  EXPECT_EQ(result.error, "");
+}
+
+TEST_F(Comshell, EndsWithTheStatusOfTheLastStage) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+    int status;
+  } cases[] = {
+      {{"/C", "fails"}, "", 3},
+      {{"/C", "FAILS x"}, "", 3},
+      {{"/C", "fails | dsz"}, "", 0},
+      {{"/C", "dsz | fails"}, "", 3},
+      {{"/C", "echo x | fails"}, "", 3},
+      {{"/C", "fails | del nothing.here"}, "", 1},
+      // The programs read the rest of standard input unless given another.
+      {{}, "echo x | fails\n", 3},
+      {{}, "echo x | fails\necho y\n", 0},
+      {{}, "echo x | fails\nexit\n", 0},
+  };
+  for (const auto& c : cases) {
+    Ended result = run(c.arguments, c.input);
+    EXPECT_EQ(result.status, c.status) << (c.arguments.empty() ? c.input : c.arguments.back());
+  }
+}
+
+TEST_F(Comshell, RefusesBadInputWithAMessageAndChangesNothing) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"nosuch arg", "Bad command or file name\r\n"},
+      {"nosuch > new.txt", "Bad command or file name\r\n"},
+      {"dsz | nosuch", "Bad command or file name\r\n"},
+      {"plain.txt", "Bad command or file name\r\n"},
+      {"./plain.txt", "Bad command or file name\r\n"},
+      {"echo hi >", "Syntax error\r\n"},
+      {"echo hi >> ", "Syntax error\r\n"},
+      {"echo hi > | dsz", "Syntax error\r\n"},
+      {"dsz <", "Syntax error\r\n"},
+      {"echo hi |", "Syntax error\r\n"},
+      {"type missing.txt", "File not found\r\n"},
+      {"type nodir/missing.txt", "Path not found\r\n"},
+      {"type", "Required parameter missing\r\n"},
+      {"del *.zzz", "File not found\r\n"},
+      {"del missing.txt", "File not found\r\n"},
+      {"del nodir/*.txt", "Path not found\r\n"},
+      {"del", "Required parameter missing\r\n"},
+      {"erase plain.txt out.txt", "Too many parameters - out.txt\r\n"},
+      {"del adir", "Access denied\r\n"},
+      {"echo hi > nodir/new.txt", "Path not found\r\n"},
+      {"echo hi > adir", "Access denied\r\n"},
+      {"echo hi >> ADIR", "Access denied\r\n"},
+      {"dsz < missing.txt", "File not found\r\n"},
+      // The input is opened first: the output file is left as it was.
+      {"dsz < missing.txt > out.txt", "File not found\r\n"},
+      {"cd nodir", "Invalid directory\r\n"},
+      {"cd plain.txt", "Invalid directory\r\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(work());
+    fs::create_directory(work());
+    write_whole_file(work() / "plain.txt", "plain");
+    write_whole_file(work() / "out.txt", "old");
+    fs::create_directory(work() / "adir");
+    const Files before = snapshot();
+    Ended result = run_line(c.line);
+    EXPECT_EQ(result.error, c.error) << c.line;
+    EXPECT_EQ(result.output, "") << c.line;
+    EXPECT_EQ(result.status, 1) << c.line;
+    EXPECT_EQ(snapshot(), before) << c.line;
+  }
+}
+
+TEST_F(Comshell, RefusesAnUnknownSwitch) {
+  Ended result = run({"/K", "echo hi"});
+  EXPECT_EQ(result.error, "Invalid switch - /K\r\n");
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Comshell, AnUnbalancedQuoteRunsToTheEndOfTheLine) {
+  Ended result = run_line(R"(dsz a "b > c | d)");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(recorded(), "[a]\n[b > c | d]\n--\n");
+  EXPECT_EQ(snapshot(), (Files{{"arguments.txt", recorded()}}));
+
+  result = run_line(R"(echo "a > b)");
+  EXPECT_EQ(result.output, "\"a > b\r\n");
+  EXPECT_EQ(result.error, "");
+}
+
+TEST_F(Comshell, SplitsArgumentsAsTheCRuntimeDoes) {
+  Ended result = run_line(R"(dsz "a b"  c\"d "" e\\"f g" \\server)");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(recorded(), "[a b]\n[c\"d]\n[]\n[e\\f g]\n[\\\\server]\n--\n");
+}
+
+TEST_F(Comshell, PipesAndRedirections) {
+  write_whole_file(work() / "input.txt", "from a file\r\n");
+  const struct {
+    const char* line;
+    const char* output;
+    Files files;  // beside input.txt and arguments.txt
+  } cases[] = {
+      {"echo hello| dsz", "hello\r\n", {}},
+      // As on DOS, ECHO keeps the blanks before a "|" or ">".
+      {"echo hello | dsz | DSZ > OUT.TXT", "", {{"out.txt", "hello \r\n"}}},
+      {"dsz < INPUT.TXT", "from a file\r\n", {}},
+      {"dsz<input.txt>copy.txt", "", {{"copy.txt", "from a file\r\n"}}},
+      {"type Input.Txt | dsz", "from a file\r\n", {}},
+      {"echo appended>>OUT.TXT", "", {{"out.txt", "before\r\nappended\r\n"}}},
+      {"echo replaced >OUT.TXT", "", {{"out.txt", "replaced \r\n"}}},
+      {"echo x > OUT.TXT | dsz", "", {{"out.txt", "x  \r\n"}}},
+      {"@echo quiet", "quiet\r\n", {}},
+      {"echo \"a|b\" > \"new file\"", "", {{"new file", "\"a|b\" \r\n"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(work() / "arguments.txt");
+    fs::remove(work() / "copy.txt");
+    fs::remove(work() / "new file");
+    write_whole_file(work() / "out.txt", "before\r\n");
+    Ended result = run_line(c.line);
+    EXPECT_EQ(result.output, c.output) << c.line;
+    EXPECT_EQ(result.error, "") << c.line;
+    EXPECT_EQ(result.status, 0) << c.line;
+    Files files = snapshot();
+    files.erase("arguments.txt");
+    files.erase("input.txt");
+    Files expected = c.files;
+    if (!expected.count("out.txt"))
+      expected["out.txt"] = "before\r\n";
+    EXPECT_EQ(files, expected) << c.line;
+  }
+}
+
+TEST_F(Comshell, ABigPipeNeitherStallsNorLosesBytes) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i)
+    big += static_cast<char>('a' + i % 26);
+  write_whole_file(work() / "big.txt", big);
+  // A built-in filling a pipe while its reader runs.
+  Ended result = run_line("type big.txt | dsz > copy.txt");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_whole_file(work() / "copy.txt"), big);
+  // A program writing into a built-in, which reads nothing.
+  result = run_line("dsz < big.txt | echo done");
+  EXPECT_EQ(result.output, "done\r\n");
+  EXPECT_EQ(result.status, 0);
+  // Two programs.
+  result = run_line("dsz < big.txt | dsz > copy2.txt");
+  EXPECT_EQ(read_whole_file(work() / "copy2.txt"), big);
+}
+
+TEST_F(Comshell, ChangesDirectoryForTheLinesAfter) {
+  fs::create_directory(work() / "sub");
+  write_whole_file(work() / "sub" / "x.txt", "inner\r\n");
+  Ended result = run({}, "cd SUB\ntype x.txt\nCHDIR\n");
+  EXPECT_EQ(result.output, "inner\r\n" + fs::canonical(work() / "sub").string() + "\r\n");
+  EXPECT_EQ(result.error, "");
+}
+
+TEST_F(Comshell, DeletesWithWildcards) {
+  for (const char* name : {"a.log", "B.LOG", "c.txt"})
+    write_whole_file(work() / name, "x");
+  Ended result = run_line("erase *.log");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(snapshot(), (Files{{"c.txt", "x"}}));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// comshell: the command interpreter the programs hand their DOS command lines
+// to on POSIX.
+//
+//   comshell /C LINE   runs one line (several words after /C are joined with
+//                      blanks) and ends with the status of its last stage
+//   comshell           reads lines from standard input until EXIT or its end,
+//                      with a prompt when the input is a terminal
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "interpreter/input_lines.h"
+#include "interpreter/messages.h"
+#include "interpreter/run_line.h"
+#include "interpreter/session.h"
+#include "platform/directory.h"
+#include "platform/file_names.h"
+#include "platform/stream_files.h"
+
+namespace {
+
+int run_input(interpreter::Session& session) {
+  bool terminal = platform::is_terminal(platform::kStandardInput);
+  int status = 0;
+  while (!session.exit_requested) {
+    if (terminal && session.echo_on) {
+      platform::write_stream(platform::kStandardOutput, platform::current_directory() + ">");
+    }
+    std::optional<std::string> line = interpreter::read_input_line(platform::kStandardInput);
+    if (!line)
+      break;
+    status = interpreter::run_line(session, *line);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  interpreter::Session session;
+  if (const char* path = std::getenv("PATH"))
+    session.path_variable = path;
+  if (argc < 2)
+    return run_input(session);
+  std::string switch_word = argv[1];
+  if (!platform::names_equal_ignoring_case(switch_word, "/C")) {
+    interpreter::write_line(platform::kStandardError,
+                            std::string(interpreter::kInvalidSwitch) + switch_word);
+    return 1;
+  }
+  std::string line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2)
+      line += ' ';
+    line += argv[i];
+  }
+  return interpreter::run_line(session, line);
+}

@@ -1,0 +1,51 @@
+#include "interpreter/input_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/stream_files.h"
+#include "platform/test_support.h"
+
+namespace interpreter {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& input) {
+  platform::TestDirectory directory;
+  platform::write_whole_file(directory.path() / "input", input);
+  platform::OpenedStream stream =
+      platform::open_stream(directory.name("input"), platform::StreamMode::kRead);
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = read_input_line(stream.handle))
+    lines.push_back(*line);
+  platform::close_stream(stream.handle);
+  return lines;
+}
+
+TEST(ReadInputLine, EndsAtLineFeedAndDropsTheCarriageReturnBefore) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"echo one\r\necho two\n", {"echo one", "echo two"}},
+      {"last without end", {"last without end"}},
+      {"trailing cr\r", {"trailing cr"}},
+      {"a\r\rb\n", {"a\r\rb"}},
+      {"\r\n\r\nx", {"", "", "x"}},
+  };
+  for (const auto& [input, lines] : cases) {
+    EXPECT_EQ(lines_of(input), lines) << input;
+  }
+}
+
+TEST(ReadInputLine, LeavesWhatFollowsTheLineUnread) {
+  platform::TestDirectory directory;
+  platform::write_whole_file(directory.path() / "input", "first\nrest of the input");
+  platform::OpenedStream stream =
+      platform::open_stream(directory.name("input"), platform::StreamMode::kRead);
+  EXPECT_EQ(read_input_line(stream.handle), "first");
+  char buffer[64];
+  platform::StreamResult rest = platform::read_stream(stream.handle, buffer);
+  platform::close_stream(stream.handle);
+  EXPECT_EQ(std::string(buffer, rest.bytes), "rest of the input");
+}
+
+}  // namespace
+}  // namespace interpreter

@@ -1,0 +1,16 @@
+// Finding the program a command name stands for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace interpreter {
+
+// A name holding "/" is a path to the program. Any other name is looked for,
+// without regard to the case of a to z, in the directories of the PATH value
+// (":" separated), in order; an empty entry, which would mean the current
+// directory, is skipped, since DOS users do not expect programs lying in the
+// working directory to take over. Only executable regular files count.
+std::optional<std::string> find_program(const std::string& name, const std::string& path_variable);
+
+}  // namespace interpreter

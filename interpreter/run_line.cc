@@ -1,0 +1,197 @@
+#include "interpreter/run_line.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interpreter/arguments.h"
+#include "interpreter/builtin_commands.h"
+#include "interpreter/command_line.h"
+#include "interpreter/messages.h"
+#include "interpreter/program_lookup.h"
+#include "platform/child_process.h"
+#include "platform/failure.h"
+#include "platform/file_names.h"
+#include "platform/stream_files.h"
+
+namespace interpreter {
+
+namespace {
+
+using platform::kInheritStream;
+using platform::StreamHandle;
+
+constexpr int kSignalStatusBase = 128;
+
+void release(StreamHandle& handle) {
+  if (handle != kInheritStream)
+    platform::close_stream(handle);
+  handle = kInheritStream;
+}
+
+struct PlannedStage {
+  const Stage* stage = nullptr;
+  BuiltinCommand builtin = nullptr;
+  std::string program;
+  StreamHandle input = kInheritStream;
+  StreamHandle output = kInheritStream;
+  int process_id = 0;
+  int status = 0;
+};
+
+// Owns the stages' open handles, so that every way out closes them.
+struct Plan {
+  std::vector<PlannedStage> stages;
+  ~Plan() {
+    for (PlannedStage& planned : stages) {
+      release(planned.input);
+      release(planned.output);
+    }
+  }
+};
+
+int refuse(std::string_view message) {
+  write_line(platform::kStandardError, message);
+  return 1;
+}
+
+// Inputs are opened before outputs, so that a missing input leaves every
+// output file as it was.
+bool open_redirections(Plan& plan) {
+  for (PlannedStage& planned : plan.stages) {
+    const std::string& written = planned.stage->redirections.input;
+    if (written.empty())
+      continue;
+    std::string name = platform::resolve_existing_name(written);
+    platform::OpenedStream opened = platform::open_stream(name, platform::StreamMode::kRead);
+    if (opened.system_error != 0) {
+      refuse(file_error_message(name, opened.system_error));
+      return false;
+    }
+    planned.input = opened.handle;
+  }
+  for (PlannedStage& planned : plan.stages) {
+    const Redirections& redirections = planned.stage->redirections;
+    if (redirections.output.empty())
+      continue;
+    std::string name = platform::resolve_name_for_create(redirections.output);
+    platform::OpenedStream opened = platform::open_stream(
+        name, redirections.append ? platform::StreamMode::kAppend : platform::StreamMode::kCreate);
+    if (opened.system_error != 0) {
+      refuse(file_error_message(name, opened.system_error));
+      return false;
+    }
+    planned.output = opened.handle;
+  }
+  return true;
+}
+
+// A redirection takes the place of the pipe on its side; the unused pipe end
+// is closed, so that its partner sees the end of the input or a gone reader.
+bool connect_pipes(Plan& plan) {
+  for (std::size_t i = 0; i + 1 < plan.stages.size(); ++i) {
+    platform::Pipe pipe;
+    try {
+      pipe = platform::make_pipe();
+    } catch (const platform::Failure& failure) {
+      refuse(failure.code == platform::FailureCode::kOutOfMemory ? kInsufficientMemory
+                                                                 : kTooManyFilesOpen);
+      return false;
+    }
+    PlannedStage& writer = plan.stages[i];
+    PlannedStage& reader = plan.stages[i + 1];
+    if (writer.output == kInheritStream) {
+      writer.output = pipe.write_end;
+    } else {
+      release(pipe.write_end);
+    }
+    if (reader.input == kInheritStream) {
+      reader.input = pipe.read_end;
+    } else {
+      release(pipe.read_end);
+    }
+  }
+  return true;
+}
+
+std::string start_failure_message(const platform::StartedChild& started) {
+  if (started.outcome == platform::StartOutcome::kNoMemory)
+    return std::string(kInsufficientMemory);
+  if (started.outcome == platform::StartOutcome::kFailed &&
+      (started.system_error == EACCES || started.system_error == EPERM)) {
+    return std::string(kAccessDenied);
+  }
+  return std::string(kBadCommand);
+}
+
+void start_program(PlannedStage& planned) {
+  platform::ChildRequest request;
+  request.program = planned.program;
+  request.arguments = split_arguments(planned.stage->arguments);
+  request.standard_input = planned.input;
+  request.standard_output = planned.output;
+  platform::StartedChild started = platform::start_child(request);
+  release(planned.input);
+  release(planned.output);
+  if (started.outcome == platform::StartOutcome::kStarted) {
+    planned.process_id = started.process_id;
+  } else {
+    planned.status = refuse(start_failure_message(started));
+  }
+}
+
+}  // namespace
+
+int run_line(Session& session, std::string_view line) {
+  CommandLine parsed = parse_command_line(line);
+  if (parsed.syntax_error)
+    return refuse(kSyntaxError);
+  if (parsed.stages.empty())
+    return 0;
+
+  Plan plan;
+  for (const Stage& stage : parsed.stages) {
+    PlannedStage planned;
+    planned.stage = &stage;
+    planned.builtin = find_builtin(stage.name);
+    if (planned.builtin == nullptr) {
+      std::optional<std::string> program = find_program(stage.name, session.path_variable);
+      if (!program)
+        return refuse(kBadCommand);
+      planned.program = *program;
+    }
+    plan.stages.push_back(std::move(planned));
+  }
+  if (!open_redirections(plan) || !connect_pipes(plan))
+    return 1;
+
+  // Built-in commands never read their input, and they run only once every
+  // program is started, so that a pipe they fill always has its reader.
+  for (PlannedStage& planned : plan.stages) {
+    if (planned.builtin != nullptr)
+      release(planned.input);
+  }
+  for (PlannedStage& planned : plan.stages) {
+    if (planned.builtin == nullptr)
+      start_program(planned);
+  }
+  for (PlannedStage& planned : plan.stages) {
+    if (planned.builtin == nullptr)
+      continue;
+    StreamHandle output =
+        planned.output == kInheritStream ? platform::kStandardOutput : planned.output;
+    planned.status =
+        planned.builtin(session, planned.stage->arguments, {output, platform::kStandardError});
+    release(planned.output);
+  }
+  for (PlannedStage& planned : plan.stages) {
+    if (planned.process_id == 0)
+      continue;
+    platform::ChildEnd end = platform::wait_child(planned.process_id);
+    planned.status = end.exited ? end.status : kSignalStatusBase + end.status;
+  }
+  return plan.stages.back().status;
+}
+
+}  // namespace interpreter

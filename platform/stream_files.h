@@ -1,0 +1,53 @@
+// Files opened as stream handles, the way a command's standard streams are
+// redirected, and raw reads and writes on such handles.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/child_process.h"
+
+namespace platform {
+
+inline constexpr StreamHandle kStandardInput = 0;
+inline constexpr StreamHandle kStandardOutput = 1;
+inline constexpr StreamHandle kStandardError = 2;
+
+enum class StreamMode {
+  kRead,    // an existing file, from its start
+  kCreate,  // created, or emptied when it exists
+  kAppend,  // created when missing, written at its end
+};
+
+struct OpenedStream {
+  StreamHandle handle = kInheritStream;  // kInheritStream when the open failed
+  int system_error = 0;
+};
+
+// The handle closes on exec; start_child hands it to a child as chosen. The
+// name is used as given (resolve it with file_names.h first).
+OpenedStream open_stream(const std::string& name, StreamMode mode);
+
+struct StreamResult {
+  std::size_t bytes = 0;  // bytes moved before the end or the error
+  int system_error = 0;
+};
+
+// At most buffer.size() bytes; 0 bytes and no error at the end of the input.
+StreamResult read_stream(StreamHandle handle, std::span<char> buffer);
+
+// Writes all of the bytes. A reader that has gone away is EPIPE, not a signal
+// that ends the program.
+StreamResult write_stream(StreamHandle handle, std::string_view bytes);
+
+// Copies until the end of the input, or up to (not including) the first
+// stop byte when one is given.
+StreamResult copy_stream(StreamHandle from, StreamHandle to,
+                         std::optional<char> stop_byte = std::nullopt);
+
+bool is_terminal(StreamHandle handle);
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include "platform/stream_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+OpenedStream open_stream(const std::string& name, StreamMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case StreamMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case StreamMode::kCreate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case StreamMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+  }
+  int handle;
+  do {
+    handle = open(name.c_str(), flags, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0)
+    return {kInheritStream, errno};
+  return {handle, 0};
+}
+
+StreamResult read_stream(StreamHandle handle, std::span<char> buffer) {
+  for (;;) {
+    ssize_t got = read(handle, buffer.data(), buffer.size());
+    if (got >= 0)
+      return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR)
+      return {0, errno};
+  }
+}
+
+StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
+  // While SIGPIPE is ignored a write to a closed pipe fails with EPIPE. The
+  // old action is put back at once, so children still start with the usual
+  // one.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGPIPE, &ignore, &previous);
+  StreamResult result;
+  while (result.bytes < bytes.size()) {
+    ssize_t put = write(handle, bytes.data() + result.bytes, bytes.size() - result.bytes);
+    if (put < 0) {
+      if (errno == EINTR)
+        continue;
+      result.system_error = errno;
+      break;
+    }
+    result.bytes += static_cast<std::size_t>(put);
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  return result;
+}
+
+StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char> stop_byte) {
+  char buffer[16384];
+  StreamResult result;
+  for (;;) {
+    StreamResult got = read_stream(from, buffer);
+    if (got.system_error != 0 || got.bytes == 0) {
+      result.system_error = got.system_error;
+      return result;
+    }
+    std::string_view chunk(buffer, got.bytes);
+    bool stopped = false;
+    if (stop_byte) {
+      std::size_t stop = chunk.find(*stop_byte);
+      if (stop != std::string_view::npos) {
+        chunk = chunk.substr(0, stop);
+        stopped = true;
+      }
+    }
+    StreamResult put = write_stream(to, chunk);
+    result.bytes += put.bytes;
+    if (put.system_error != 0 || stopped) {
+      result.system_error = put.system_error;
+      return result;
+    }
+  }
+}
+
+bool is_terminal(StreamHandle handle) {
+  return isatty(handle) == 1;
+}
+
+}  // namespace platform

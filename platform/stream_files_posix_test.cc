@@ -1,0 +1,114 @@
+#include "platform/stream_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/test_support.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opens, writes the bytes, closes; the system error of the open.
+int write_through_stream(const std::string& name, StreamMode mode, std::string_view bytes) {
+  OpenedStream opened = open_stream(name, mode);
+  if (opened.system_error != 0)
+    return opened.system_error;
+  EXPECT_EQ(write_stream(opened.handle, bytes).bytes, bytes.size());
+  close_stream(opened.handle);
+  return 0;
+}
+
+TEST(OpenStream, CreateEmptiesAppendAddsAtTheEnd) {
+  TestDirectory directory;
+  const std::string name = directory.name("log");
+  EXPECT_EQ(write_through_stream(name, StreamMode::kAppend, "one\r\n"), 0);
+  EXPECT_EQ(write_through_stream(name, StreamMode::kAppend, "two\r\n"), 0);
+  EXPECT_EQ(read_whole_file(name), "one\r\ntwo\r\n");
+  EXPECT_EQ(write_through_stream(name, StreamMode::kCreate, "new"), 0);
+  EXPECT_EQ(read_whole_file(name), "new");
+  EXPECT_EQ(write_through_stream(directory.name("made"), StreamMode::kCreate, ""), 0);
+  EXPECT_TRUE(fs::exists(directory.path() / "made"));
+}
+
+TEST(OpenStream, ReportsTheSystemError) {
+  TestDirectory directory;
+  fs::create_directory(directory.path() / "dir");
+  const struct {
+    std::string name;
+    StreamMode mode;
+    int error;
+  } cases[] = {
+      {directory.name("missing"), StreamMode::kRead, ENOENT},
+      {directory.name("nodir/new"), StreamMode::kCreate, ENOENT},
+      {directory.name("nodir/new"), StreamMode::kAppend, ENOENT},
+      {directory.name("dir"), StreamMode::kCreate, EISDIR},
+      {directory.name("dir"), StreamMode::kAppend, EISDIR},
+  };
+  for (const auto& c : cases) {
+    OpenedStream opened = open_stream(c.name, c.mode);
+    EXPECT_EQ(opened.system_error, c.error) << c.name;
+    EXPECT_EQ(opened.handle, kInheritStream) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(directory.path() / "nodir"));
+}
+
+TEST(ReadStream, GivesTheBytesThenTheEnd) {
+  TestDirectory directory;
+  write_whole_file(directory.path() / "in", "abcdef");
+  OpenedStream in = open_stream(directory.name("in"), StreamMode::kRead);
+  ASSERT_EQ(in.system_error, 0);
+  char buffer[4];
+  StreamResult first = read_stream(in.handle, buffer);
+  EXPECT_EQ(std::string(buffer, first.bytes), "abcd");
+  StreamResult second = read_stream(in.handle, buffer);
+  EXPECT_EQ(std::string(buffer, second.bytes), "ef");
+  StreamResult end = read_stream(in.handle, buffer);
+  EXPECT_EQ(end.bytes, 0u);
+  EXPECT_EQ(end.system_error, 0);
+  close_stream(in.handle);
+  EXPECT_FALSE(is_terminal(in.handle));
+}
+
+TEST(CopyStream, StopsAtTheStopByteOrTheEnd) {
+  std::string long_text(50000, 'x');
+  const struct {
+    std::string input;
+    std::optional<char> stop;
+    std::string copied;
+  } cases[] = {
+      {"line\r\n\x1arest", '\x1a', "line\r\n"},
+      {"line\r\n\x1arest", std::nullopt, "line\r\n\x1arest"},
+      {"\x1a", '\x1a', ""},
+      {"", '\x1a', ""},
+      {long_text + "\x1a" + long_text, '\x1a', long_text},
+  };
+  for (const auto& c : cases) {
+    TestDirectory directory;
+    write_whole_file(directory.path() / "in", c.input);
+    write_whole_file(directory.path() / "out", "kept:");
+    OpenedStream in = open_stream(directory.name("in"), StreamMode::kRead);
+    OpenedStream out = open_stream(directory.name("out"), StreamMode::kAppend);
+    StreamResult copied = copy_stream(in.handle, out.handle, c.stop);
+    close_stream(in.handle);
+    close_stream(out.handle);
+    EXPECT_EQ(copied.system_error, 0);
+    EXPECT_EQ(copied.bytes, c.copied.size());
+    EXPECT_EQ(read_whole_file(directory.path() / "out"), "kept:" + c.copied);
+  }
+}
+
+TEST(WriteStream, AGoneReaderIsAnErrorNotTheEndOfTheProgram) {
+  Pipe pipe = make_pipe();
+  close_stream(pipe.read_end);
+  StreamResult result = write_stream(pipe.write_end, "nobody reads this");
+  close_stream(pipe.write_end);
+  EXPECT_EQ(result.system_error, EPIPE);
+  EXPECT_EQ(result.bytes, 0u);
+}
+
+}  // namespace
+}  // namespace platform
