@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scenarios/host.h"
+
+namespace scenarios {
+namespace {
+
+std::string echo(const std::string& baud) {
+  return lines({"-T1 -B" + baud + " QUENTR01.CTL", "Tasknumber 1", "Baud " + baud, "Directory ",
+                "Ctl File QUENTR01.CTL", "Log File QUENTR01.LOG", ""});
+}
+
+struct RefusedTransfer {
+  const char* name;
+  Header header;
+  std::string baud;
+  std::string echoed;
+};
+
+// A transfer command that cannot be run is tried once more from the opening
+// of the control file; the second refusal is reported. DSZ never starts and
+// the port is not captured again.
+TEST(TransferCommand, ACommandThatCannotBeRunIsReportedAfterTheSecondTry) {
+  const std::string long_baud(90, '9');
+  const RefusedTransfer cases[] = {
+      // Over 124 characters. The baud passes column 80 after its label.
+      {"over-long",
+       {},
+       long_baud,
+       lines({"-T1 -B" + long_baud + " QUENTR01.CTL", "Tasknumber 1", "Baud ", long_baud,
+              "Directory ", "Ctl File QUENTR01.CTL", "Log File QUENTR01.LOG", ""})},
+      // Values the interpreter would act on.
+      {"pipe in the receive directory",
+       {.receive = "Upload  UPLOAD|del *.*"},
+       "2400",
+       echo("2400")},
+      {"redirection as the port", {.port = "Port <"}, "2400", echo("2400")},
+      {"command separator in the baud", {}, "2400&DEL", echo("2400&DEL")},
+      {"tab in the receive directory", {.receive = "Upload  UP\tLOAD/"}, "2400", echo("2400")},
+  };
+  for (const RefusedTransfer& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}, c.header));
+    EXPECT_EQ(host.run(kQuentrax, "-T1 -B" + c.baud + " QUENTR01.CTL"),
+              banner(kQuentrax) + c.echoed +
+                  lines({"",
+                         "Illegal function call in line 5000 of module QUENTRAX at address "
+                         "UUUU:PPPP"}));
+    EXPECT_FALSE(host.has("dsz-record.txt"));
+    EXPECT_FALSE(host.has("QUENTR01.LOG"));
+    EXPECT_EQ(host.order(), "rel1\nrel2\n");
+  }
+}
+
+// A system log path the interpreter would act on: everything up to the
+// append runs, the append is refused and reported.
+TEST(WorkLogAppend, ASystemLogPathWithARedirectionIsRefused) {
+  Host host;
+  host.write("QUENTR01.CTL",
+             control_file({"Get UPLOAD/*.*"}, {.system_log = "Log SYSTEM.LOG>COPY"}));
+  host.write("standin-work.log",
+             lines({work_log_line('Z', "512", foreign_path("UPLOAD~B.ZIP 0"))}));
+  EXPECT_EQ(
+      host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+      banner(kQuentrax) + echo("2400") +
+          lines(
+              {"", "Illegal function call in line 9900 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~B.ZIP") + " 512"}));
+  EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+  EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+  EXPECT_FALSE(host.has("COPY"));
+}
+
+}  // namespace
+}  // namespace scenarios

@@ -1,0 +1,28 @@
+// Starting a built program for a scenario: its current directory, the
+// environment names the scenarios control, and its standard streams. The
+// only part of the scenario tests that differs between systems.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scenarios {
+
+struct ProgramRun {
+  std::string program;  // path of the program file
+  std::vector<std::string> arguments;
+  std::string directory;  // current directory of the run
+  // QUENTRAX, quentrax and COMSPEC: set to the value given, removed when absent.
+  std::map<std::string, std::string> environment;
+  std::string first_on_path;    // a directory searched before the others
+  std::string standard_output;  // files that receive the two output streams
+  std::string standard_error;
+};
+
+// Standard input is empty. The exit status; none when the program did not
+// end by itself within a generous limit (it is killed then).
+std::optional<int> run_program(const ProgramRun& run);
+
+}  // namespace scenarios

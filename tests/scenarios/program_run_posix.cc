@@ -1,0 +1,74 @@
+#include "tests/scenarios/program_run.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/child_process.h"
+
+namespace scenarios {
+namespace {
+
+constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC"};
+constexpr std::chrono::seconds kLimit{120};
+
+int open_or_throw(const std::string& name, int flags) {
+  const int fd = open(name.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("cannot open " + name);
+  }
+  return fd;
+}
+
+// The test's own PATH, as it was before the first run changed it.
+const std::string& original_path() {
+  static const std::string path = [] {
+    const char* value = std::getenv("PATH");
+    return std::string(value != nullptr ? value : "/usr/bin:/bin");
+  }();
+  return path;
+}
+
+}  // namespace
+
+std::optional<int> run_program(const ProgramRun& run) {
+  // The child inherits the environment; each scenario runs in a process of
+  // its own, so setting it here touches no other test.
+  for (const char* name : kControlledNames) {
+    const auto value = run.environment.find(name);
+    if (value == run.environment.end()) {
+      unsetenv(name);
+    } else {
+      setenv(name, value->second.c_str(), 1);
+    }
+  }
+  const std::string path = run.first_on_path + ":" + original_path();
+  setenv("PATH", path.c_str(), 1);
+
+  platform::ChildRequest request;
+  request.program = run.program;
+  request.arguments = run.arguments;
+  request.directory = run.directory;
+  request.standard_input = open_or_throw("/dev/null", O_RDONLY);
+  request.standard_output = open_or_throw(run.standard_output, O_WRONLY | O_CREAT | O_TRUNC);
+  request.standard_error = open_or_throw(run.standard_error, O_WRONLY | O_CREAT | O_TRUNC);
+  const platform::StartedChild child = platform::start_child(request);
+  // The child holds its own copies of the three.
+  for (const int fd : {request.standard_input, request.standard_output, request.standard_error}) {
+    close(fd);
+  }
+  if (child.outcome != platform::StartOutcome::kStarted) {
+    throw std::runtime_error("cannot start " + run.program);
+  }
+  const platform::ChildEnd end = platform::wait_child(child.process_id, kLimit);
+  if (!end.exited || end.timed_out) {
+    return std::nullopt;
+  }
+  return end.status;
+}
+
+}  // namespace scenarios

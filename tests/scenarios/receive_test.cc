@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scenarios/host.h"
+
+namespace scenarios {
+namespace {
+
+const std::string kEcho =
+    lines({"-T1 -B2400 QUENTR01.CTL", "Tasknumber 1", "Baud 2400", "Directory ",
+           "Ctl File QUENTR01.CTL", "Log File QUENTR01.LOG", ""});
+
+// One "Got" line per file that arrived: the count as the host's number text,
+// the path up to the first blank of its field with the host's separator.
+// Transfers that ended in an error ("E") or a lost carrier ("L") did not
+// bring their file.
+TEST(Receive, ReportsEachFileDszReceived) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*", "Send NOT.READ"}));
+  const std::string work_log = lines({
+      work_log_line('Z', "512", foreign_path("UPLOAD~B.ZIP 0 0 caller")),
+      work_log_line('Z', "12345678", foreign_path("UPLOAD~BIG.ARC 0")),
+      work_log_line('E', "100", foreign_path("UPLOAD~BROKEN.ZIP 3")),
+      work_log_line('Z', "12 34", " no path"),
+      work_log_line('L', "200", foreign_path("UPLOAD~CUT.ZIP 1")),
+      work_log_line('z', "99999999", foreign_path("~~HOST~SHARE~HUGE.DAT x")),
+  });
+  host.write("standin-work.log", work_log);
+
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.read("dsz-record.txt"),
+            "args: port 1 handshake on; estimate 0 2400 rz -m UPLOAD/\nDSZWORK.LOG: absent\n");
+  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({
+                                           "Got " + host_path("UPLOAD~B.ZIP") + " 512",
+                                           "Got " + host_path("UPLOAD~BIG.ARC") + " 1.234568E+07",
+                                           "Got  1234",
+                                           "Got " + host_path("~~HOST~SHARE~HUGE.DAT") + " 1E+08",
+                                       }));
+  // Nothing is written to the batch list for a receive.
+  EXPECT_EQ(host.read("@QUENTRA.LST"), "");
+  EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n" + work_log);
+  EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+}
+
+// DSZ left no work log: the report creates an empty one and the result log
+// stays empty.
+TEST(Receive, WithoutAWorkLogReportsNothing) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/B.ZIP"}));
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_TRUE(host.has("QUENTR01.LOG"));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+  EXPECT_TRUE(host.has("DSZWORK.LOG"));
+  EXPECT_EQ(host.read("DSZWORK.LOG"), "");
+}
+
+// A work log and a batch list left from an earlier transfer are deleted
+// before DSZ starts, so the old entries are not reported again.
+TEST(Receive, StaleFilesAreDeletedBeforeDszStarts) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+  host.write("dszwork.log", lines({work_log_line('Z', "777", "UPLOAD/OLD.ZIP 0")}));
+  host.write("@QUENTRA.LST", lines({"OLD.ZIP"}));
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.read("dsz-record.txt"),
+            "args: port 1 handshake on; estimate 0 2400 rz -m UPLOAD/\nDSZWORK.LOG: absent\n");
+  EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+  EXPECT_EQ(host.read("@QUENTRA.LST"), "");
+}
+
+// A line too short to hold a file field stops the report: the lines before
+// it stay, the port is captured again, and the failure is reported instead
+// of appending the work log.
+TEST(Receive, AWorkLogLineThatCannotBeSlicedEndsTheReport) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+  host.write("standin-work.log", lines({
+                                     work_log_line('Z', "512", foreign_path("UPLOAD~A.ZIP 0")),
+                                     "Z     300 short line",
+                                     work_log_line('Z', "600", "UPLOAD/C.ZIP 0"),
+                                 }));
+  EXPECT_EQ(
+      host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+      banner(kQuentrax) + kEcho +
+          lines(
+              {"", "Illegal function call in line 6510 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));
+  EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+  EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+}
+
+}  // namespace
+}  // namespace scenarios

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scenarios/host.h"
+
+namespace scenarios {
+namespace {
+
+std::string echo_of_standard_tail(const Deliverable& deliverable) {
+  const std::string control = std::string(deliverable.marker) + "01.CTL";
+  const std::string log = std::string(deliverable.marker) + "01.LOG";
+  return lines({"-T1 -B2400 " + control, "Tasknumber 1", "Baud 2400", "Directory ",
+                "Ctl File " + control, "Log File " + log, ""});
+}
+
+const std::string kSentWorkLog = lines({"z   10240  2400 bps  238 cps   0 errors  A.TXT"});
+
+void write_files_to_send(const Host& host) {
+  for (const char* file : {"A.TXT", "B.ZIP", "C.DOC", "README.TXT"}) {
+    host.write(file, "contents\r\n");
+  }
+}
+
+struct SendCase {
+  const char* name;
+  std::initializer_list<std::string> body;
+  const char* option;
+  const char* list;
+  const char* recorded_list;  // as the stand-in shows the bytes
+};
+
+// A batch of nothing but text files goes with "-Z", one other file makes it
+// "-m"; the host learns of the first file only.
+TEST(Send, WritesTheBatchListStartsDszAndReportsTheFirstFile) {
+  const SendCase cases[] = {
+      {"text files",
+       {"Send A.TXT", "Send C.DOC", "Send README.TXT"},
+       "-Z",
+       "A.TXT\r\nC.DOC\r\nREADME.TXT\r\n",
+       "A.TXT\\r\\nC.DOC\\r\\nREADME.TXT\\r\\n"},
+      {"one archive",
+       {"Send A.TXT", "Send B.ZIP", "Send C.DOC"},
+       "-m",
+       "A.TXT\r\nB.ZIP\r\nC.DOC\r\n",
+       "A.TXT\\r\\nB.ZIP\\r\\nC.DOC\\r\\n"},
+  };
+  for (const SendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.write("QUENTR01.CTL", control_file(c.body));
+    write_files_to_send(host);
+    host.write("standin-work.log", kSentWorkLog);
+
+    EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+              banner(kQuentrax) + echo_of_standard_tail(kQuentrax));
+    EXPECT_EQ(host.read("dsz-record.txt"),
+              std::string("args: port 1 handshake on; estimate 0 2400 sz ") + c.option + " @" +
+                  host.main_directory() +
+                  "@QUENTRA.LST\nDSZWORK.LOG: absent\nlist: " + c.recorded_list + "\n");
+    EXPECT_EQ(host.read("@QUENTRA.LST"), c.list);
+    EXPECT_EQ(host.read("QUENTR01.LOG"), "Sent A.TXT 1\r\n");
+    EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n" + kSentWorkLog);
+    EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+  }
+}
+
+struct DeliverableCase {
+  const Deliverable* deliverable;
+  const char* send_words;
+  const char* receive_words;
+};
+
+// The two programs differ in their transfer words and batch list name only.
+TEST(Send, BothDeliverablesWriteTheSameFilesFromTheSameInput) {
+  const DeliverableCase cases[] = {
+      {&kQuentrax, " sz -m @", " rz -Z UPLOAD/"},
+      {&kTormavel, " sb -g @", " rb -g UPLOAD/"},
+  };
+  for (const DeliverableCase& c : cases) {
+    const Deliverable& deliverable = *c.deliverable;
+    SCOPED_TRACE(deliverable.module_name);
+    const std::string control = std::string(deliverable.marker) + "01.CTL";
+    const std::string result_log = std::string(deliverable.marker) + "01.LOG";
+    const std::string tail = "-T1 -B2400 " + control;
+
+    Host sending;
+    sending.write(control, control_file({"Send B.ZIP", "Send A.TXT"}));
+    write_files_to_send(sending);
+    EXPECT_EQ(sending.run(deliverable, tail),
+              banner(deliverable) + echo_of_standard_tail(deliverable));
+    EXPECT_EQ(sending.read("dsz-record.txt"),
+              std::string("args: port 1 handshake on; estimate 0 2400") + c.send_words +
+                  sending.main_directory() + deliverable.batch_list +
+                  "\nDSZWORK.LOG: absent\nlist: B.ZIP\\r\\nA.TXT\\r\\n\n");
+    EXPECT_EQ(sending.read(deliverable.batch_list), "B.ZIP\r\nA.TXT\r\n");
+    EXPECT_EQ(sending.read(result_log), "Sent B.ZIP 1\r\n");
+    // QUENTRAX asks for Fossil.cap and finds FOSSIL.CAP.
+    EXPECT_EQ(sending.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+
+    Host receiving;
+    receiving.write(control, control_file({"Get UPLOAD/NOTES.TXT"}));
+    receiving.write("standin-work.log",
+                    lines({work_log_line('Z', "4096", foreign_path("UPLOAD~NOTES.TXT 0"))}));
+    EXPECT_EQ(receiving.run(deliverable, tail),
+              banner(deliverable) + echo_of_standard_tail(deliverable));
+    EXPECT_EQ(receiving.read("dsz-record.txt"),
+              std::string("args: port 1 handshake on; estimate 0 2400") + c.receive_words +
+                  "\nDSZWORK.LOG: absent\n");
+    EXPECT_EQ(receiving.read(deliverable.batch_list), "");
+    EXPECT_EQ(receiving.read(result_log), "Got " + host_path("UPLOAD~NOTES.TXT") + " 4096\r\n");
+  }
+}
+
+// Systems that tell case apart in names may hold the variable in lower case.
+TEST(Send, FindsTheMainDirectoryUnderTheLowerCaseName) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Send A.TXT"}));
+  write_files_to_send(host);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL", MainDirectory::kLowerCaseName),
+            banner(kQuentrax) + echo_of_standard_tail(kQuentrax));
+  EXPECT_EQ(host.read("dsz-record.txt"),
+            "args: port 1 handshake on; estimate 0 2400 sz -Z @" + host.main_directory() +
+                "@QUENTRA.LST\nDSZWORK.LOG: absent\nlist: A.TXT\\r\\n\n");
+  EXPECT_EQ(host.read("QUENTR01.LOG"), "Sent A.TXT 1\r\n");
+}
+
+// A first listed file that is not there stops the report; the port is
+// captured again before the failure is reported, and the work log is not
+// appended.
+TEST(Send, AMissingFirstFileLeavesTheResultLogEmpty) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Send GONE.ZIP", "Send A.TXT"}));
+  write_files_to_send(host);
+  host.write("standin-work.log", kSentWorkLog);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_standard_tail(kQuentrax) +
+                lines({"", "File not found in line 6000 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_TRUE(host.has("QUENTR01.LOG"));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+  EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+  EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+}
+
+}  // namespace
+}  // namespace scenarios
