@@ -50,31 +50,37 @@ int delete_matching(const std::string& pattern, const BuiltinStreams& streams) {
   std::size_t slash = pattern.rfind('/');
   std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   std::string last = pattern.substr(prefix.size());
-  if (!prefix.empty())
+  if (!prefix.empty()) {
     prefix = platform::resolve_existing_name(prefix);
+  }
   std::string directory = prefix.empty() ? "." : prefix;
-  if (!platform::is_directory(directory))
+  if (!platform::is_directory(directory)) {
     return fail(streams, kPathNotFound);
+  }
   std::vector<std::string> matched;
   for (const std::string& entry : platform::directory_entries(directory)) {
     std::string name = prefix + entry;
-    if (matches_wildcard(last, entry) && !platform::is_directory(name))
+    if (matches_wildcard(last, entry) && !platform::is_directory(name)) {
       matched.push_back(name);
+    }
   }
-  if (matched.empty())
+  if (matched.empty()) {
     return fail(streams, kFileNotFound);
+  }
   int status = 0;
   for (const std::string& name : matched) {
-    if (remove_one(name, streams) != 0)
+    if (remove_one(name, streams) != 0) {
       status = 1;
+    }
   }
   return status;
 }
 
 int run_del(Session&, const std::string& arguments, const BuiltinStreams& streams) {
   std::optional<std::string> pattern = single_parameter(arguments, streams);
-  if (!pattern)
+  if (!pattern) {
     return 1;
+  }
   std::size_t slash = pattern->rfind('/');
   if (has_wildcards(slash == std::string::npos ? *pattern : pattern->substr(slash + 1))) {
     return delete_matching(*pattern, streams);
@@ -85,21 +91,25 @@ int run_del(Session&, const std::string& arguments, const BuiltinStreams& stream
 // Copies up to the first 1Ah byte, which ends a DOS text file.
 int run_type(Session&, const std::string& arguments, const BuiltinStreams& streams) {
   std::optional<std::string> written = single_parameter(arguments, streams);
-  if (!written)
+  if (!written) {
     return 1;
+  }
   std::string name = platform::resolve_existing_name(*written);
   // Reading a directory opens on POSIX and fails only at the first read.
-  if (platform::is_directory(name))
+  if (platform::is_directory(name)) {
     return fail(streams, kAccessDenied);
+  }
   platform::OpenedStream file = platform::open_stream(name, platform::StreamMode::kRead);
-  if (file.system_error != 0)
+  if (file.system_error != 0) {
     return fail(streams, file_error_message(name, file.system_error));
+  }
   platform::StreamResult copied = platform::copy_stream(file.handle, streams.output, kEndOfText);
   platform::close_stream(file.handle);
   // A reader at the other end of a pipe that has stopped reading is no
   // fault of TYPE.
-  if (copied.system_error == 0 || copied.system_error == EPIPE)
+  if (copied.system_error == 0 || copied.system_error == EPIPE) {
     return 0;
+  }
   return fail(streams, file_error_message(name, copied.system_error));
 }
 
@@ -137,8 +147,9 @@ int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams
     return 0;
   }
   std::optional<std::string> directory = single_parameter(arguments, streams);
-  if (!directory)
+  if (!directory) {
     return 1;
+  }
   if (platform::change_directory(platform::resolve_existing_name(*directory)) != 0) {
     return fail(streams, kInvalidDirectory);
   }
@@ -147,8 +158,9 @@ int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams
 
 // Like the programs' own clear screen, CLS writes nothing into a file.
 int run_cls(Session&, const std::string&, const BuiltinStreams& streams) {
-  if (platform::is_terminal(streams.output))
+  if (platform::is_terminal(streams.output)) {
     platform::write_stream(streams.output, kClearScreen);
+  }
   return 0;
 }
 
@@ -171,8 +183,9 @@ constexpr Builtin kBuiltins[] = {
 
 BuiltinCommand find_builtin(std::string_view name) {
   for (const Builtin& builtin : kBuiltins) {
-    if (word_is(name, builtin.name))
+    if (word_is(name, builtin.name)) {
       return builtin.command;
+    }
   }
   return nullptr;
 }

@@ -32,8 +32,9 @@ Outcome run_builtin(Session& session, const std::string& name, const std::string
   BuiltinCommand command = find_builtin(name);
   EXPECT_NE(command, nullptr) << name;
   Outcome outcome;
-  if (command != nullptr)
+  if (command != nullptr) {
     outcome.status = command(session, arguments, {output.handle, error.handle});
+  }
   platform::close_stream(output.handle);
   platform::close_stream(error.handle);
   outcome.output = read_whole_file(streams.path() / "out");
@@ -81,8 +82,9 @@ TEST(Del, RemovesWhatTheNameOrPatternMatches) {
   auto without = [&](std::set<std::string> gone) {
     std::set<std::string> left;
     for (const std::string& name : all) {
-      if (!gone.count(name))
+      if (!gone.count(name)) {
         left.insert(name);
+      }
     }
     return left;
   };
@@ -161,8 +163,9 @@ TEST(Type, CopiesUpToTheFirstEndOfTextByte) {
   // Binary bytes, NUL included, pass unchanged, and more than one read's worth.
   TestDirectory directory;
   std::string big;
-  for (int i = 0; i < 100000; ++i)
+  for (int i = 0; i < 100000; ++i) {
     big += static_cast<char>(i % 26 == 25 ? 0 : 'a' + i % 26);
+  }
   write_whole_file(directory.path() / "big", big + "\x1a" + "tail"s);
   EXPECT_EQ(run_builtin("type", " " + directory.name("big")).output, big);
 }

@@ -14,16 +14,18 @@ bool ends_name(char c) {
 
 std::string_view skip_blanks(std::string_view text) {
   std::size_t start = 0;
-  while (start < text.size() && is_blank(text[start]))
+  while (start < text.size() && is_blank(text[start])) {
     ++start;
+  }
   return text.substr(start);
 }
 
 // Reads a redirection's file name from position at; returns the position
 // after it.
 std::size_t read_redirection_name(std::string_view stage, std::size_t at, std::string& name) {
-  while (at < stage.size() && is_blank(stage[at]))
+  while (at < stage.size() && is_blank(stage[at])) {
     ++at;
+  }
   bool quoted = false;
   for (; at < stage.size(); ++at) {
     char c = stage[at];
@@ -31,8 +33,9 @@ std::size_t read_redirection_name(std::string_view stage, std::size_t at, std::s
       quoted = !quoted;
       continue;
     }
-    if (!quoted && (is_blank(c) || c == '<' || c == '>' || c == '|'))
+    if (!quoted && (is_blank(c) || c == '<' || c == '>' || c == '|')) {
       break;
+    }
     name += c;
   }
   return at;
@@ -44,8 +47,9 @@ std::vector<std::string> split_pipeline(std::string_view line) {
   std::vector<std::string> stages(1);
   bool quoted = false;
   for (char c : line) {
-    if (c == '"')
+    if (c == '"') {
       quoted = !quoted;
+    }
     if (c == '|' && !quoted) {
       stages.emplace_back();
     } else {
@@ -61,8 +65,9 @@ std::optional<std::string> take_redirections(std::string_view stage, Redirection
   std::size_t at = 0;
   while (at < stage.size()) {
     char c = stage[at];
-    if (c == '"')
+    if (c == '"') {
       quoted = !quoted;
+    }
     if (quoted || (c != '<' && c != '>')) {
       rest += c;
       ++at;
@@ -71,8 +76,9 @@ std::optional<std::string> take_redirections(std::string_view stage, Redirection
     bool append = c == '>' && at + 1 < stage.size() && stage[at + 1] == '>';
     std::string name;
     at = read_redirection_name(stage, at + (append ? 2 : 1), name);
-    if (name.empty())
+    if (name.empty()) {
       return std::nullopt;
+    }
     if (c == '<') {
       found.input = name;
     } else {
@@ -86,26 +92,31 @@ std::optional<std::string> take_redirections(std::string_view stage, Redirection
 NameAndRest split_command_name(std::string_view text) {
   text = skip_blanks(text);
   std::size_t end = 0;
-  while (end < text.size() && !ends_name(text[end]))
+  while (end < text.size() && !ends_name(text[end])) {
     ++end;
+  }
   return {std::string(text.substr(0, end)), std::string(text.substr(end))};
 }
 
 CommandLine parse_command_line(std::string_view line) {
   CommandLine parsed;
   line = skip_blanks(line);
-  if (!line.empty() && line[0] == '@')
+  if (!line.empty() && line[0] == '@') {
     line.remove_prefix(1);
-  if (skip_blanks(line).empty())
+  }
+  if (skip_blanks(line).empty()) {
     return parsed;
+  }
   for (const std::string& text : split_pipeline(line)) {
     Stage stage;
     std::optional<std::string> rest = take_redirections(text, stage.redirections);
-    if (!rest)
+    if (!rest) {
       return {{}, true};
+    }
     NameAndRest split = split_command_name(*rest);
-    if (split.name.empty())
+    if (split.name.empty()) {
       return {{}, true};
+    }
     stage.name = std::move(split.name);
     stage.arguments = std::move(split.rest);
     parsed.stages.push_back(std::move(stage));

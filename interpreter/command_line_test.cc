@@ -13,11 +13,13 @@ std::string describe(const Stage& stage) {
 }
 
 std::vector<std::string> describe(const CommandLine& line) {
-  if (line.syntax_error)
+  if (line.syntax_error) {
     return {"syntax error"};
+  }
   std::vector<std::string> stages;
-  for (const Stage& stage : line.stages)
+  for (const Stage& stage : line.stages) {
     stages.push_back(describe(stage));
+  }
   return stages;
 }
 

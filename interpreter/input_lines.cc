@@ -10,16 +10,19 @@ std::optional<std::string> read_input_line(platform::StreamHandle input) {
   for (;;) {
     platform::StreamResult got = platform::read_stream(input, {&byte, 1});
     if (got.bytes == 0) {
-      if (line.empty())
+      if (line.empty()) {
         return std::nullopt;
+      }
       break;
     }
-    if (byte == '\n')
+    if (byte == '\n') {
       break;
+    }
     line += byte;
   }
-  if (!line.empty() && line.back() == '\r')
+  if (!line.empty() && line.back() == '\r') {
     line.pop_back();
+  }
   return line;
 }
 

@@ -14,8 +14,9 @@ std::vector<std::string> lines_of(const std::string& input) {
   platform::OpenedStream stream =
       platform::open_stream(directory.name("input"), platform::StreamMode::kRead);
   std::vector<std::string> lines;
-  while (std::optional<std::string> line = read_input_line(stream.handle))
+  while (std::optional<std::string> line = read_input_line(stream.handle)) {
     lines.push_back(*line);
+  }
   platform::close_stream(stream.handle);
   return lines;
 }

@@ -16,8 +16,9 @@ bool is_error(int system_error, std::errc kind) {
 
 std::string directory_part(const std::string& name) {
   std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos)
+  if (slash == std::string::npos) {
     return ".";
+  }
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
@@ -28,16 +29,19 @@ std::string file_error_message(const std::string& name, int system_error) {
     return std::string(platform::is_directory(directory_part(name)) ? kFileNotFound
                                                                     : kPathNotFound);
   }
-  if (is_error(system_error, std::errc::not_a_directory))
+  if (is_error(system_error, std::errc::not_a_directory)) {
     return std::string(kPathNotFound);
+  }
   for (std::errc denied : {std::errc::permission_denied, std::errc::operation_not_permitted,
                            std::errc::is_a_directory, std::errc::read_only_file_system,
                            std::errc::text_file_busy, std::errc::device_or_resource_busy}) {
-    if (is_error(system_error, denied))
+    if (is_error(system_error, denied)) {
       return std::string(kAccessDenied);
+    }
   }
-  if (is_error(system_error, std::errc::not_enough_memory))
+  if (is_error(system_error, std::errc::not_enough_memory)) {
     return std::string(kInsufficientMemory);
+  }
   if (is_error(system_error, std::errc::too_many_files_open) ||
       is_error(system_error, std::errc::too_many_files_open_in_system)) {
     return std::string(kTooManyFilesOpen);

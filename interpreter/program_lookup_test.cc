@@ -20,8 +20,9 @@ void make_program(const fs::path& path, bool executable = true) {
 class FindProgram : public ::testing::Test {
  protected:
   FindProgram() {
-    for (const char* name : {"first", "second", "work"})
+    for (const char* name : {"first", "second", "work"}) {
       fs::create_directory(root.path() / name);
+    }
     make_program(root.path() / "first" / "plain", false);
     fs::create_directory(root.path() / "first" / "tool");
     make_program(root.path() / "second" / "DSZ");

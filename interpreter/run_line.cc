@@ -25,8 +25,9 @@ using platform::StreamHandle;
 constexpr int kSignalStatusBase = 128;
 
 void release(StreamHandle& handle) {
-  if (handle != kInheritStream)
+  if (handle != kInheritStream) {
     platform::close_stream(handle);
+  }
   handle = kInheritStream;
 }
 
@@ -61,8 +62,9 @@ int refuse(std::string_view message) {
 bool open_redirections(Plan& plan) {
   for (PlannedStage& planned : plan.stages) {
     const std::string& written = planned.stage->redirections.input;
-    if (written.empty())
+    if (written.empty()) {
       continue;
+    }
     std::string name = platform::resolve_existing_name(written);
     platform::OpenedStream opened = platform::open_stream(name, platform::StreamMode::kRead);
     if (opened.system_error != 0) {
@@ -73,8 +75,9 @@ bool open_redirections(Plan& plan) {
   }
   for (PlannedStage& planned : plan.stages) {
     const Redirections& redirections = planned.stage->redirections;
-    if (redirections.output.empty())
+    if (redirections.output.empty()) {
       continue;
+    }
     std::string name = platform::resolve_name_for_create(redirections.output);
     platform::OpenedStream opened = platform::open_stream(
         name, redirections.append ? platform::StreamMode::kAppend : platform::StreamMode::kCreate);
@@ -116,8 +119,9 @@ bool connect_pipes(Plan& plan) {
 }
 
 std::string start_failure_message(const platform::StartedChild& started) {
-  if (started.outcome == platform::StartOutcome::kNoMemory)
+  if (started.outcome == platform::StartOutcome::kNoMemory) {
     return std::string(kInsufficientMemory);
+  }
   if (started.outcome == platform::StartOutcome::kFailed &&
       (started.system_error == EACCES || started.system_error == EPERM)) {
     return std::string(kAccessDenied);
@@ -145,10 +149,12 @@ void start_program(PlannedStage& planned) {
 
 int run_line(Session& session, std::string_view line) {
   CommandLine parsed = parse_command_line(line);
-  if (parsed.syntax_error)
+  if (parsed.syntax_error) {
     return refuse(kSyntaxError);
-  if (parsed.stages.empty())
+  }
+  if (parsed.stages.empty()) {
     return 0;
+  }
 
   Plan plan;
   for (const Stage& stage : parsed.stages) {
@@ -157,28 +163,33 @@ int run_line(Session& session, std::string_view line) {
     planned.builtin = find_builtin(stage.name);
     if (planned.builtin == nullptr) {
       std::optional<std::string> program = find_program(stage.name, session.path_variable);
-      if (!program)
+      if (!program) {
         return refuse(kBadCommand);
+      }
       planned.program = *program;
     }
     plan.stages.push_back(std::move(planned));
   }
-  if (!open_redirections(plan) || !connect_pipes(plan))
+  if (!open_redirections(plan) || !connect_pipes(plan)) {
     return 1;
+  }
 
   // Built-in commands never read their input, and they run only once every
   // program is started, so that a pipe they fill always has its reader.
   for (PlannedStage& planned : plan.stages) {
-    if (planned.builtin != nullptr)
+    if (planned.builtin != nullptr) {
       release(planned.input);
+    }
   }
   for (PlannedStage& planned : plan.stages) {
-    if (planned.builtin == nullptr)
+    if (planned.builtin == nullptr) {
       start_program(planned);
+    }
   }
   for (PlannedStage& planned : plan.stages) {
-    if (planned.builtin == nullptr)
+    if (planned.builtin == nullptr) {
       continue;
+    }
     StreamHandle output =
         planned.output == kInheritStream ? platform::kStandardOutput : planned.output;
     planned.status =
@@ -186,8 +197,9 @@ int run_line(Session& session, std::string_view line) {
     release(planned.output);
   }
   for (PlannedStage& planned : plan.stages) {
-    if (planned.process_id == 0)
+    if (planned.process_id == 0) {
       continue;
+    }
     platform::ChildEnd end = platform::wait_child(planned.process_id);
     planned.status = end.exited ? end.status : kSignalStatusBase + end.status;
   }

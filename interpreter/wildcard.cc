@@ -27,8 +27,9 @@ bool matches(std::string_view pattern, std::string_view name) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*')
+  while (p < pattern.size() && pattern[p] == '*') {
     ++p;
+  }
   return p == pattern.size();
 }
 
@@ -39,10 +40,12 @@ bool has_wildcards(std::string_view name) {
 }
 
 bool matches_wildcard(std::string_view pattern, std::string_view name) {
-  if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.'))
+  if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) {
     return false;
-  if (matches(pattern, name))
+  }
+  if (matches(pattern, name)) {
     return true;
+  }
   return pattern.ends_with(".*") && name.find('.') == std::string_view::npos &&
          matches(pattern.substr(0, pattern.size() - 2), name);
 }

@@ -11,8 +11,9 @@ namespace platform {
 std::string current_directory() {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE)
+    if (errno != ERANGE) {
       return {};
+    }
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
@@ -37,8 +38,9 @@ int remove_file(const std::string& path) {
   // unlink refuses a directory on Linux, but some systems let root unlink one.
   // lstat: a symbolic link to a directory is a file and may go.
   struct stat status {};
-  if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+  if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     return EISDIR;
+  }
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 

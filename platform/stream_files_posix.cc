@@ -9,7 +9,9 @@
 namespace platform {
 
 OpenedStream open_stream(const std::string& name, StreamMode mode) {
-  int flags = O_CLOEXEC;
+  // O_NOCTTY: a terminal named as a redirection target must not become the
+  // controlling terminal.
+  int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case StreamMode::kRead:
       flags |= O_RDONLY;
@@ -25,18 +27,21 @@ OpenedStream open_stream(const std::string& name, StreamMode mode) {
   do {
     handle = open(name.c_str(), flags, 0666);
   } while (handle < 0 && errno == EINTR);
-  if (handle < 0)
+  if (handle < 0) {
     return {kInheritStream, errno};
+  }
   return {handle, 0};
 }
 
 StreamResult read_stream(StreamHandle handle, std::span<char> buffer) {
   for (;;) {
     ssize_t got = read(handle, buffer.data(), buffer.size());
-    if (got >= 0)
+    if (got >= 0) {
       return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR)
+    }
+    if (errno != EINTR) {
       return {0, errno};
+    }
   }
 }
 
@@ -53,8 +58,9 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
   while (result.bytes < bytes.size()) {
     ssize_t put = write(handle, bytes.data() + result.bytes, bytes.size() - result.bytes);
     if (put < 0) {
-      if (errno == EINTR)
+      if (errno == EINTR) {
         continue;
+      }
       result.system_error = errno;
       break;
     }

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 // Opens, writes the bytes, closes; the system error of the open.
 int write_through_stream(const std::string& name, StreamMode mode, std::string_view bytes) {
   OpenedStream opened = open_stream(name, mode);
-  if (opened.system_error != 0)
+  if (opened.system_error != 0) {
     return opened.system_error;
+  }
   EXPECT_EQ(write_stream(opened.handle, bytes).bytes, bytes.size());
   close_stream(opened.handle);
   return 0;

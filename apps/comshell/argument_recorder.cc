@@ -10,15 +10,18 @@
 int main(int argc, char** argv) {
   {
     std::ofstream record("arguments.txt", std::ios::binary | std::ios::app);
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
       record << '[' << argv[i] << "]\n";
+    }
     record << "--\n";
-    if (!record)
+    if (!record) {
       return 2;
+    }
   }
   char byte;
-  while (std::cin.get(byte))
+  while (std::cin.get(byte)) {
     std::cout.put(byte);
+  }
   std::cout.flush();
   std::string name = argv[0];
   name = name.substr(name.rfind('/') + 1);

@@ -27,8 +27,9 @@ struct Ended {
 class Comshell : public ::testing::Test {
  protected:
   Comshell() {
-    for (const char* name : {"work", "bin", "io"})
+    for (const char* name : {"work", "bin", "io"}) {
       fs::create_directory(root.path() / name);
+    }
     fs::copy_file(RECORDER_PROGRAM, root.path() / "bin" / "dsz");
     fs::copy_file(RECORDER_PROGRAM, root.path() / "bin" / "fails");
   }
@@ -61,8 +62,9 @@ class Comshell : public ::testing::Test {
     }
     Ended result;
     EXPECT_EQ(started.outcome, platform::StartOutcome::kStarted);
-    if (started.outcome != platform::StartOutcome::kStarted)
+    if (started.outcome != platform::StartOutcome::kStarted) {
       return result;
+    }
     platform::ChildEnd end = platform::wait_child(started.process_id, kLimit);
     EXPECT_FALSE(end.timed_out);
     EXPECT_TRUE(end.exited);
@@ -128,8 +130,9 @@ TEST_F(Comshell, AppendsTheWorkLogToTheSystemLogUpToItsEndOfText) {
   for (const auto& c : cases) {
     fs::remove_all(root.path() / "host");
     fs::create_directory(root.path() / "host");
-    if (*c.existing)
+    if (*c.existing) {
       write_whole_file(root.path() / "host" / c.existing, c.bytes);
+    }
     write_whole_file(work() / "DSZWORK.LOG",
                      "Z  1 2400 bps\r\nz  2 2400 bps\r\n\x1a"
                      "DSZ pads\r\n");
@@ -326,16 +329,18 @@ TEST_F(Comshell, PipesAndRedirections) {
     files.erase("arguments.txt");
     files.erase("input.txt");
     Files expected = c.files;
-    if (!expected.count("out.txt"))
+    if (!expected.count("out.txt")) {
       expected["out.txt"] = "before\r\n";
+    }
     EXPECT_EQ(files, expected) << c.line;
   }
 }
 
 TEST_F(Comshell, ABigPipeNeitherStallsNorLosesBytes) {
   std::string big;
-  for (int i = 0; i < 300000; ++i)
+  for (int i = 0; i < 300000; ++i) {
     big += static_cast<char>('a' + i % 26);
+  }
   write_whole_file(work() / "big.txt", big);
   // A built-in filling a pipe while its reader runs.
   Ended result = run_line("type big.txt | dsz > copy.txt");
@@ -359,8 +364,9 @@ TEST_F(Comshell, ChangesDirectoryForTheLinesAfter) {
 }
 
 TEST_F(Comshell, DeletesWithWildcards) {
-  for (const char* name : {"a.log", "B.LOG", "c.txt"})
+  for (const char* name : {"a.log", "B.LOG", "c.txt"}) {
     write_whole_file(work() / name, "x");
+  }
   Ended result = run_line("erase *.log");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");

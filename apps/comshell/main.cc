@@ -27,8 +27,9 @@ int run_input(interpreter::Session& session) {
       platform::write_stream(platform::kStandardOutput, platform::current_directory() + ">");
     }
     std::optional<std::string> line = interpreter::read_input_line(platform::kStandardInput);
-    if (!line)
+    if (!line) {
       break;
+    }
     status = interpreter::run_line(session, *line);
   }
   return status;
@@ -38,10 +39,12 @@ int run_input(interpreter::Session& session) {
 
 int main(int argc, char** argv) {
   interpreter::Session session;
-  if (const char* path = std::getenv("PATH"))
+  if (const char* path = std::getenv("PATH")) {
     session.path_variable = path;
-  if (argc < 2)
+  }
+  if (argc < 2) {
     return run_input(session);
+  }
   std::string switch_word = argv[1];
   if (!platform::names_equal_ignoring_case(switch_word, "/C")) {
     interpreter::write_line(platform::kStandardError,
@@ -50,8 +53,9 @@ int main(int argc, char** argv) {
   }
   std::string line;
   for (int i = 2; i < argc; ++i) {
-    if (i > 2)
+    if (i > 2) {
       line += ' ';
+    }
     line += argv[i];
   }
   return interpreter::run_line(session, line);
