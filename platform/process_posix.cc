@@ -198,15 +198,22 @@ int terminal_cursor_column() {
 }
 
 // Redirected to a file, the command's output is in the file: the column is
-// what follows its last line end before the shared file position.
-int file_column(int fd) {
-  const off_t end = lseek(fd, 0, SEEK_CUR);
+// what follows its last line end before the shared file position. Standard
+// output is mostly open for writing only, so the file is read through a
+// descriptor of its own where the system offers one.
+int file_column() {
+  const off_t end = lseek(STDOUT_FILENO, 0, SEEK_CUR);
   if (end <= 0) {
+    return 0;
+  }
+  const int fd = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     return 0;
   }
   const off_t start = end > kColumnLookBack ? end - kColumnLookBack : 0;
   std::string bytes(static_cast<std::size_t>(end - start), '\0');
   const ssize_t got = pread(fd, bytes.data(), bytes.size(), start);
+  close(fd);
   if (got < 0) {
     return 0;
   }
@@ -287,7 +294,7 @@ int console_column_after_command() {
   }
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-    return file_column(STDOUT_FILENO);
+    return file_column();
   }
   // A pipe or a device keeps no record of what the command wrote.
   return 0;

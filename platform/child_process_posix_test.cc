@@ -1,0 +1,188 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/test_support.h"
+#include "platform/testing/child_runs.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Everything the other end writes, until it closes.
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd wanted{fd, POLLIN, 0};
+    if (poll(&wanted, 1, static_cast<int>(kChildLimit.count())) <= 0) {
+      ADD_FAILURE() << "the stream did not end";
+      return bytes;
+    }
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return bytes;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+ChildRequest probe(std::vector<std::string> arguments) {
+  ChildRequest request;
+  request.program = kProbe;
+  request.arguments = std::move(arguments);
+  return request;
+}
+
+TEST(StartChildTest, APreciseOutcomeWhenTheChildCannotStart) {
+  TestDirectory directory;
+  write_whole_file(directory.path() / "script", "echo no\n");
+  fs::permissions(directory.path() / "script", fs::perms::owner_read);
+  const struct {
+    std::string program;
+    std::string directory;
+    StartOutcome outcome;
+    int error;
+  } cases[] = {
+      {directory.name("missing"), "", StartOutcome::kNotFound, ENOENT},
+      {"", "", StartOutcome::kNotFound, ENOENT},
+      {directory.name("script"), "", StartOutcome::kFailed, EACCES},
+      {directory.path().string(), "", StartOutcome::kFailed, EACCES},
+      {directory.name("script/program"), "", StartOutcome::kFailed, ENOTDIR},
+      {kProbe, directory.name("missing"), StartOutcome::kNotFound, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " in " + c.directory);
+    ChildRequest request = probe({"exit", "0"});
+    request.program = c.program;
+    request.directory = c.directory;
+    const StartedChild child = start_child(request);
+    EXPECT_EQ(child.outcome, c.outcome);
+    EXPECT_EQ(child.system_error, c.error);
+    if (child.outcome == StartOutcome::kStarted) {
+      wait_child(child.process_id, kChildLimit);
+    }
+  }
+}
+
+TEST(StartChildTest, StreamsGoWhereTheyAreChosen) {
+  TestDirectory directory;
+  const Pipe input = make_pipe();
+  const Pipe output = make_pipe();
+  const Descriptor error(open_or_throw(directory.name("error"), O_WRONLY | O_CREAT | O_TRUNC));
+  ChildRequest request = probe({"echo"});
+  request.standard_input = input.read_end;
+  request.standard_output = output.write_end;
+  request.standard_error = error.get();
+  const StartedChild child = start_child(request);
+  close_stream(input.read_end);
+  close_stream(output.write_end);
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+
+  const std::string text = "through the pipe\r\n";
+  EXPECT_EQ(write(input.write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close_stream(input.write_end);
+  EXPECT_EQ(read_to_end(output.read_end), text);
+  close_stream(output.read_end);
+  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(read_whole_file(directory.path() / "error"), "to standard error");
+}
+
+// A parent started with its standard streams closed gets its pipes on 0,
+// 1 and 2; placing one of them must not overwrite another.
+TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
+  TestDirectory directory;
+  write_whole_file(directory.path() / "input", "from the file");
+  const Descriptor saved_input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+  ASSERT_GE(saved_input.get(), 0);
+  const Pipe output = make_pipe();
+  ASSERT_EQ(dup2(output.write_end, STDIN_FILENO), STDIN_FILENO);
+  close_stream(output.write_end);
+  const Descriptor file(open_or_throw(directory.name("input"), O_RDONLY));
+  const Descriptor error(open_or_throw("/dev/null", O_WRONLY));
+
+  ChildRequest request = probe({"echo"});
+  request.standard_input = file.get();
+  request.standard_output = STDIN_FILENO;  // the pipe now sits on 0
+  request.standard_error = error.get();
+  const StartedChild child = start_child(request);
+  dup2(saved_input.get(), STDIN_FILENO);
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+  EXPECT_EQ(read_to_end(output.read_end), "from the file");
+  close_stream(output.read_end);
+  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+}
+
+TEST(StartChildTest, RunsInTheChosenDirectory) {
+  TestDirectory directory;
+  const Pipe output = make_pipe();
+  ChildRequest request = probe({"print_directory"});
+  request.standard_output = output.write_end;
+  request.directory = directory.path().string();
+  const StartedChild child = start_child(request);
+  close_stream(output.write_end);
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+  EXPECT_EQ(read_to_end(output.read_end), fs::canonical(directory.path()).string());
+  close_stream(output.read_end);
+  wait_child(child.process_id, kChildLimit);
+}
+
+// A pipe end the child is not given must not stay open in it, or the
+// reader would never see the end of the pipe.
+TEST(StartChildTest, PipeEndsNotHandedOverStayInTheParent) {
+  const Pipe pipe = make_pipe();
+  const StartedChild child = start_child(probe({"hang"}));
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+  close_stream(pipe.write_end);
+  EXPECT_EQ(read_to_end(pipe.read_end), "");
+  close_stream(pipe.read_end);
+  const ChildEnd end = wait_child(child.process_id, milliseconds{0});
+  EXPECT_TRUE(end.timed_out);
+}
+
+TEST(WaitChildTest, HowTheChildEnded) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<milliseconds> limit;
+    ChildEnd end;
+  } cases[] = {
+      {{"exit", "0"}, std::nullopt, {true, 0, false}},
+      {{"exit", "3"}, std::nullopt, {true, 3, false}},
+      {{"exit", "3"}, kChildLimit, {true, 3, false}},
+      {{"terminate"}, kChildLimit, {false, SIGTERM, false}},
+      {{"hang"}, milliseconds{100}, {false, SIGKILL, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const StartedChild child = start_child(probe(c.arguments));
+    ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+    const ChildEnd end = wait_child(child.process_id, c.limit);
+    EXPECT_EQ(end.exited, c.end.exited);
+    EXPECT_EQ(end.status, c.end.status);
+    EXPECT_EQ(end.timed_out, c.end.timed_out);
+    // Reaped: nothing is left to wait for.
+    EXPECT_EQ(waitpid(child.process_id, nullptr, WNOHANG), -1);
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,127 @@
+// The failure report and the ends of the program, seen from outside: the
+// probe acts out each case in a child process.
+#include <fcntl.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/child_process.h"
+#include "platform/test_support.h"
+#include "platform/testing/child_runs.h"
+
+namespace platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Code locations in the probe: unit 7B70 is the hash of "probe.cc", the
+// positions are the lines the probe fixes for its failures.
+const std::string kUnguardedReport =
+    "\r\nFile not found in line 100 of module QUENTRAX at address 7B70:044C\r\n";
+const std::string kPrompt = "\r\nHit any key to return to system";
+
+TEST(FailureReportTest, RedirectedOutputHoldsTheReportByteForByte) {
+  const struct {
+    const char* probe_case;
+    std::string output;
+  } cases[] = {
+      {"unguarded", kUnguardedReport + "<end 1><end 2>"},
+      // The second failure, raised while the first is pending, is reported
+      // although a new recovery point was installed in between.
+      {"two_in_a_row",
+       "\r\nInput past end of file in line 1530 of module QUENTRAX at address 7B70:04B2\r\n"
+       "<end 1><end 2>"},
+      // Removing the guard while handling reports the first failure as it
+      // was recorded, not the line in force or the place of the removal.
+      {"remove_after_jump",
+       "\r\nPath/File access error in line 6000 of module QUENTRAX at address 7B70:0515\r\n"
+       "<end 1><end 2>"},
+      {"resume_then_fail", "trapped once\r\ntrapped twice\r\n<end 1><end 2>"},
+      {"unknown_code",
+       "\r\nUnprintable error in line 0 of module TORMAVEL at address 7B70:05DD\r\n"
+       "<end 1><end 2>"},
+      {"normal_end", "<end 1><end 2>"},
+      {"out_of_memory_at_start", "\r\nOut of memory\r\n<end 1><end 2>"},
+      // An end action that fails is reported; the actions after it still run.
+      {"end_action_fails",
+       "<end 1>\r\nDisk full in line 7000 of module QUENTRAX at address 7B70:0641\r\n<end 2>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probe_case);
+    TestDirectory directory;
+    const std::string output = directory.name("output");
+    run_probe_into_file({c.probe_case}, output);
+    EXPECT_EQ(read_whole_file(output), c.output);
+  }
+}
+
+ChildRequest probe_request(const std::string& probe_case, int input, int output) {
+  ChildRequest request;
+  request.program = kProbe;
+  request.arguments = {probe_case};
+  request.standard_input = input;
+  request.standard_output = output;
+  return request;
+}
+
+bool echoes(const termios& modes) {
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+TEST(FailureReportTest, OnATerminalOneUnechoedKeyEndsTheWait) {
+  TerminalPair terminal;
+  const termios before = terminal.modes();
+  ASSERT_TRUE(echoes(before));
+  const StartedChild child =
+      start_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+
+  // The key is typed once the prompt is out and the terminal has stopped
+  // echoing: the wait has then discarded what was typed before it.
+  std::string shown;
+  const auto give_up = std::chrono::steady_clock::now() + kChildLimit;
+  while (shown.find(kPrompt) == std::string::npos || echoes(terminal.modes())) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no key prompt; shown: " << shown;
+    shown += terminal.read_some(milliseconds{20});
+  }
+  terminal.type("k");
+
+  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  EXPECT_FALSE(end.timed_out) << "the key did not end the wait";
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  const termios after = terminal.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal modes were not restored";
+  shown += terminal.read_rest();
+  EXPECT_EQ(shown, kUnguardedReport + "<end 1><end 2>" + kPrompt + "\r\n");
+}
+
+TEST(FailureReportTest, NoPromptAndNoWaitWhenEitherStreamIsRedirected) {
+  // Nothing is typed: a child that waited for a key would not end.
+  {
+    SCOPED_TRACE("standard input redirected");
+    TerminalPair terminal;
+    const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
+    const ChildEnd end = run_child(probe_request("unguarded", input.get(), terminal.slave()));
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(terminal.read_rest(), kUnguardedReport + "<end 1><end 2>");
+  }
+  {
+    SCOPED_TRACE("standard output redirected");
+    TerminalPair terminal;
+    TestDirectory directory;
+    const std::string output = directory.name("output");
+    const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
+    const ChildEnd end = run_child(probe_request("unguarded", terminal.slave(), file.get()));
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(read_whole_file(output), kUnguardedReport + "<end 1><end 2>");
+    EXPECT_EQ(terminal.read_rest(), "");
+  }
+}
+
+}  // namespace
+}  // namespace platform

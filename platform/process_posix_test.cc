@@ -1,0 +1,279 @@
+// The process services seen from outside: the probe writes to the console
+// and runs commands in a child process, with record_arguments standing in
+// for the interpreter.
+#include <fcntl.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/test_support.h"
+#include "platform/testing/child_runs.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The report of a run_command failure in the probe's "run" case, which
+// calls it on line 2001 (07D1) of probe.cc (unit 7B70).
+const std::string kIllegalFunctionCall =
+    "\r\nIllegal function call in line 0 of module QUENTRAX at address 7B70:07D1\r\n";
+
+// What record_arguments writes for an interpreter started with `arguments`.
+std::string recorded(const std::string& interpreter, const std::vector<std::string>& arguments) {
+  std::string record = std::to_string(arguments.size()) + "\n" + interpreter + "\n";
+  for (const auto& argument : arguments) {
+    record += argument + "\n";
+  }
+  return record;
+}
+
+std::optional<std::string> record_if_any(const std::string& name) {
+  if (!fs::exists(name)) {
+    return std::nullopt;
+  }
+  return read_whole_file(name);
+}
+
+TEST(EnvironmentPosixTest, LooksUpTheProcessEnvironmentTellingCase) {
+  const ScopedVariable upper("QUENTRAX", nullptr);
+  const ScopedVariable lower("quentrax", "c:\\host\\");
+  const ScopedVariable trailing("QT_TEST_TRAILING", " value ");
+  EXPECT_EQ(environment_value("QUENTRAX"), "");
+  EXPECT_EQ(environment_value("quentrax"), "c:\\host\\");
+  EXPECT_EQ(environment_value("Quentrax"), "");
+  EXPECT_EQ(environment_value("QT_TEST_TRAILING"), " value ");
+}
+
+TEST(ConsolePosixTest, RedirectedOutputIsNotWrappedAndHasNoScreenControls) {
+  TestDirectory directory;
+  const std::string output = directory.name("output");
+  run_probe_into_file({"console"}, output);
+  EXPECT_EQ(read_whole_file(output), "Directory " + std::string(70, 'a') + "\r\n" +
+                                         "Directory \r\n" + std::string(75, 'b') + "\r\n" +
+                                         std::string(100, 'c') + "\r\n" + "\a" + "d\r\n");
+}
+
+TEST(ConsolePosixTest, OnATerminalLongTextTakesTwoRowsAndTheScreenIsCleared) {
+  TerminalPair terminal;
+  const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
+  ChildRequest request;
+  request.program = kProbe;
+  request.arguments = {"console"};
+  request.standard_input = input.get();
+  request.standard_output = terminal.slave();
+  const ChildEnd end = run_child(request);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(terminal.read_rest(), "Directory " + std::string(70, 'a') + "\r\n" + "Directory \r\n" +
+                                      std::string(75, 'b') + "\r\n" + std::string(80, 'c') +
+                                      "\r\n" + std::string(20, 'c') + "\r\n" + "\x1b[2J\x1b[H" +
+                                      "\a" + "d\r\n");
+}
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  // Runs the probe's "run" case with standard output redirected to a file:
+  // "before ", the command, then `after` as a console line.
+  std::string run(const std::string& command, const std::string& after = "after") {
+    const std::string output = directory_.name("output");
+    run_probe_into_file({"run", command, after}, output);
+    return read_whole_file(output);
+  }
+
+  std::optional<std::string> record() const { return record_if_any(record_); }
+
+  TestDirectory directory_;
+  const std::string record_ = directory_.name("record");
+  ScopedVariable record_to_{"RECORD_ARGUMENTS_TO", record_.c_str()};
+  ScopedVariable say_{"RECORD_ARGUMENTS_SAY", nullptr};
+  ScopedVariable comspec_{"COMSPEC", kRecordArguments.c_str()};
+};
+
+TEST_F(RunCommandTest, TheTextGoesWholeAfterSlashC) {
+  const std::string longest = "del " + std::string(120, 'x');
+  const struct {
+    std::string command;
+    std::optional<std::vector<std::string>> arguments;  // none: nothing started
+    std::string output;
+  } cases[] = {
+      {longest, {{"/C", longest}}, "before after\r\n"},
+      {longest + "x", std::nullopt, "before " + kIllegalFunctionCall},
+      {"", {{}}, "before after\r\n"},
+      {"   ", {{"/C", "   "}}, "before after\r\n"},
+      {"dsz port 1 handshake on; estimate 0 2400 sz -m @C:\\OPUS\\@QUENTRA.LST",
+       {{"/C", "dsz port 1 handshake on; estimate 0 2400 sz -m @C:\\OPUS\\@QUENTRA.LST"}},
+       "before after\r\n"},
+      {" Type  dszwork.log >> \"LOG\" ",
+       {{"/C", " Type  dszwork.log >> \"LOG\" "}},
+       "before after\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(record_);
+    EXPECT_EQ(run(c.command), c.output);
+    if (c.arguments) {
+      EXPECT_EQ(record(), recorded(kRecordArguments, *c.arguments));
+    } else {
+      EXPECT_EQ(record(), std::nullopt) << "the interpreter was started";
+    }
+  }
+}
+
+TEST_F(RunCommandTest, ConsoleGoesOnWhereTheCommandLeftRedirectedOutput) {
+  const struct {
+    std::string said;
+    std::string after;
+    std::string output;
+  } cases[] = {
+      // What the console wrote before comes first.
+      {"[child]", "after", "before [child]after\r\n"},
+      {"line\n", "after", "before line\nafter\r\n"},
+      // 7 + 75 characters on the line: a 5-character text no longer fits.
+      {std::string(75, 'x'), "after", "before " + std::string(75, 'x') + "\r\nafter\r\n"},
+      // After a line end, 75 characters fit.
+      {"done\r\n", std::string(75, 'y'), "before done\r\n" + std::string(75, 'y') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const ScopedVariable say("RECORD_ARGUMENTS_SAY", c.said.c_str());
+    EXPECT_EQ(run("echo", c.after), c.output);
+  }
+}
+
+TEST_F(RunCommandTest, TheCommandsOwnFailureIsNoFailureOfRunCommand) {
+  // record_arguments ends with status 2 when it cannot write its record.
+  const ScopedVariable record_to("RECORD_ARGUMENTS_TO", directory_.name("none/record").c_str());
+  EXPECT_EQ(run("del missing.log"), "before after\r\n");
+}
+
+TEST_F(RunCommandTest, AnInterpreterThatCannotBeStartedFailsWithFive) {
+  write_whole_file(directory_.path() / "not-a-program", "echo no\n");
+  fs::permissions(directory_.path() / "not-a-program", fs::perms::owner_read);
+  const std::string cases[] = {
+      directory_.name("missing"),
+      directory_.name("not-a-program"),
+      directory_.path().string(),
+      kRecordArguments + " /C",
+  };
+  for (const auto& comspec : cases) {
+    SCOPED_TRACE(comspec);
+    const ScopedVariable variable("COMSPEC", comspec.c_str());
+    EXPECT_EQ(run("del x"), "before " + kIllegalFunctionCall);
+  }
+}
+
+TEST_F(RunCommandTest, ComspecIsTakenWholeAsThePath) {
+  fs::create_directory(directory_.path() / "shell dir");
+  const std::string interpreter = directory_.name("shell dir/my shell");
+  fs::create_symlink(kRecordArguments, interpreter);
+  const ScopedVariable variable("COMSPEC", interpreter.c_str());
+  EXPECT_EQ(run("del x"), "before after\r\n");
+  EXPECT_EQ(record(), recorded(interpreter, {"/C", "del x"}));
+}
+
+// Without COMSPEC the interpreter is comshell beside the running program,
+// else comshell on PATH. The probe is copied, since the system names a
+// program by where its file really is.
+TEST_F(RunCommandTest, WithoutComspecComshellBesideTheProgramThenOnPath) {
+  const fs::path home = directory_.path() / "home";
+  const fs::path on_path = directory_.path() / "on path";
+  const fs::path elsewhere = directory_.path() / "elsewhere";
+  for (const auto& place : {home, on_path, elsewhere}) {
+    fs::create_directory(place);
+  }
+  const fs::path probe = home / "probe";
+  fs::copy_file(kProbe, probe);
+  fs::permissions(probe, fs::perms::owner_all);
+  fs::create_symlink(kRecordArguments, on_path / "comshell");
+  fs::create_symlink(kRecordArguments, elsewhere / "comshell");
+
+  const auto run_copy = [&](const char* comspec, const std::string& path,
+                            const fs::path& directory) {
+    const ScopedVariable variable("COMSPEC", comspec);
+    const ScopedVariable search("PATH", path.c_str());
+    const std::string output = directory_.name("output");
+    const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
+    const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
+    ChildRequest request;
+    request.program = probe.string();
+    request.arguments = {"run", "del x", "after"};
+    request.standard_input = input.get();
+    request.standard_output = file.get();
+    request.directory = directory.string();
+    run_child(request);
+    return read_whole_file(output);
+  };
+  const std::string path = home.string() + ":" + on_path.string();
+
+  {
+    SCOPED_TRACE("on PATH");
+    fs::remove(record_);
+    EXPECT_EQ(run_copy(nullptr, path, directory_.path()), "before after\r\n");
+    EXPECT_EQ(record(), recorded((on_path / "comshell").string(), {"/C", "del x"}));
+  }
+  {
+    SCOPED_TRACE("an empty COMSPEC is none");
+    fs::remove(record_);
+    EXPECT_EQ(run_copy("", path, directory_.path()), "before after\r\n");
+    EXPECT_EQ(record(), recorded((on_path / "comshell").string(), {"/C", "del x"}));
+  }
+  {
+    SCOPED_TRACE("the current directory is not searched, even for an empty PATH entry");
+    fs::remove(record_);
+    EXPECT_EQ(run_copy(nullptr, ":" + home.string(), elsewhere), "before " + kIllegalFunctionCall);
+    EXPECT_EQ(record(), std::nullopt);
+  }
+  {
+    SCOPED_TRACE("beside the program first");
+    fs::create_symlink(kRecordArguments, home / "comshell");
+    fs::remove(record_);
+    EXPECT_EQ(run_copy(nullptr, on_path.string(), directory_.path()), "before after\r\n");
+    EXPECT_EQ(record(), recorded((home / "comshell").string(), {"/C", "del x"}));
+  }
+}
+
+TEST(RunCommandTerminalTest, ConsoleGoesOnAtTheColumnTheTerminalReports) {
+  const struct {
+    const char* name;
+    std::string reply;  // typed ahead of the question
+    std::string after;
+    std::string shown_after;
+  } cases[] = {
+      // Column 76 counted from 1: 75 characters stand on the line.
+      {"near the end", "\x1b[12;76R", "after!", "\r\nafter!\r\n"},
+      {"keys before the reply", "q\x1b[\x1b[3;41R", std::string(41, 'y'),
+       "\r\n" + std::string(41, 'y') + "\r\n"},
+      {"room left", "\x1b[3;41R", std::string(40, 'y'), std::string(40, 'y') + "\r\n"},
+      // No answer: the start of a line (not the 7 written before).
+      {"no answer", "", std::string(75, 'z'), std::string(75, 'z') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedVariable comspec("COMSPEC", kRecordArguments.c_str());
+    const ScopedVariable record("RECORD_ARGUMENTS_TO", nullptr);
+    const ScopedVariable say("RECORD_ARGUMENTS_SAY", nullptr);
+    TerminalPair terminal;
+    termios raw = terminal.modes();
+    cfmakeraw(&raw);
+    terminal.set_modes(raw);
+    terminal.type(c.reply);
+
+    ChildRequest request;
+    request.program = kProbe;
+    request.arguments = {"run", "del x", c.after};
+    request.standard_input = terminal.slave();
+    request.standard_output = terminal.slave();
+    const ChildEnd end = run_child(request);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(terminal.modes().c_lflag, raw.c_lflag) << "the terminal modes were not restored";
+    EXPECT_EQ(terminal.read_rest(), "before \x1b[6n" + c.shown_after);
+  }
+}
+
+}  // namespace
+}  // namespace platform
