@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -129,15 +130,28 @@ bool is_modifier_key(WORD key) {
   }
 }
 
+bool are_own_arguments(int argc, char** argv) {
+  if (argc != __argc) {
+    return false;
+  }
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], __argv[i]) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // Windows hands the program its command line as one text, and the tail is
 // taken from it: the arguments the C runtime split from it lose runs of
 // blanks and quotes. Arguments other than the process's own stand for a
-// command line of those words, joined as on POSIX.
+// command line of those words, joined as on POSIX. (The C runtime hands
+// main a copy of its arguments, so they are compared by their text.)
 void set_program_arguments(int argc, char** argv) {
   g_given_tail.reset();
-  if (argv == __argv) {
+  if (are_own_arguments(argc, argv)) {
     return;
   }
   g_given_tail.emplace();
