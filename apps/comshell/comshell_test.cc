@@ -9,6 +9,7 @@
 #include "platform/child_process.h"
 #include "platform/stream_files.h"
 #include "platform/test_support.h"
+#include "platform/testing/child_runs.h"
 
 namespace {
 
@@ -371,6 +372,49 @@ TEST_F(Comshell, DeletesWithWildcards) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(snapshot(), (Files{{"c.txt", "x"}}));
+}
+
+TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
+  platform::TerminalPair terminal;
+  platform::OpenedStream err =
+      platform::open_stream(root.name("io/err"), platform::StreamMode::kCreate);
+  platform::ChildRequest request;
+  request.program = "/usr/bin/env";
+  request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
+  request.standard_input = terminal.slave();
+  request.standard_output = terminal.slave();
+  request.standard_error = err.handle;
+  request.directory = work().string();
+  platform::StartedChild started = platform::start_child(request);
+  platform::close_stream(err.handle);
+  ASSERT_EQ(started.outcome, platform::StartOutcome::kStarted);
+
+  // Each line is typed once its prompt is there, so the terminal's echo of
+  // it falls in a known place.
+  const std::string prompt = fs::canonical(work()).string() + ">";
+  std::string seen;
+  auto read_until = [&](const std::string& end) {
+    while (!seen.ends_with(end)) {
+      std::string more = terminal.read_some(platform::kChildLimit);
+      if (more.empty()) {
+        ADD_FAILURE() << "no " << end << " after " << seen;
+        return;
+      }
+      seen += more;
+    }
+  };
+  read_until(prompt);
+  terminal.type("echo hi\n");
+  read_until("hi\r\n" + prompt);
+  // ECHO OFF hides the prompt.
+  terminal.type("echo off\n");
+  terminal.type("exit\n");
+  platform::ChildEnd end = platform::wait_child(started.process_id, platform::kChildLimit);
+  seen += terminal.read_rest();
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(seen, prompt + "echo hi\nhi\r\n" + prompt + "echo off\nexit\n");
+  EXPECT_EQ(read_whole_file(root.path() / "io" / "err"), "");
 }
 
 }  // namespace
