@@ -82,8 +82,9 @@ FailureCode open_failure(int error, const std::string& name, FileMode mode) {
   bool creating = mode != FileMode::kReading;
   switch (error) {
     case ENOENT:
-      return is_directory(parent_directory(name)) ? FailureCode::kFileNotFound
-                                                  : FailureCode::kPathNotFound;
+      return is_directory(resolve_existing_name(parent_directory(name)))
+                 ? FailureCode::kFileNotFound
+                 : FailureCode::kPathNotFound;
     case ENOTDIR:
       return FailureCode::kPathNotFound;
     case EACCES:

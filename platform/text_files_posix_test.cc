@@ -126,6 +126,10 @@ TEST_F(TextFilesPosixTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(read_line(3), "work");
   close_all_files();
 
+  // The directory is there in another case: the file is what is missing.
+  EXPECT_EQ(failure_code_of([&] { open_for_reading(3, name("work/LOGS/missing.log")); }), 53);
+  EXPECT_EQ(failure_code_of([&] { open_for_reading(3, name("work/none/missing.log")); }), 76);
+
   // An existing file is written under its stored name, not beside it.
   open_for_writing(5, name("work/LOGS/dszWork.log"));
   write_line(5, "replaced");
