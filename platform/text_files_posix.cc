@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/file_names.h"
 #include "platform/system_file.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 int descriptor(SystemFile file) {
   return static_cast<int>(file.handle);
-}
-
-bool is_directory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The directory that holds the last component of a name.
@@ -39,10 +35,7 @@ std::string parent_directory(std::string name) {
 std::string full_path_of(const std::string& name) {
   std::string joined = name;
   if (name.empty() || name[0] != '/') {
-    std::vector<char> directory(PATH_MAX);
-    if (::getcwd(directory.data(), directory.size()) != nullptr) {
-      joined = std::string(directory.data()) + "/" + name;
-    }
+    joined = current_directory() + "/" + name;
   }
   std::vector<std::string> components;
   std::size_t start = 0;
