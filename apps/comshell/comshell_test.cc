@@ -38,6 +38,17 @@ class Comshell : public ::testing::Test {
   fs::path work() const { return root.path() / "work"; }
   std::string in_work(const std::string& name) const { return (work() / name).string(); }
 
+  // comshell with these arguments in the work directory; env sets the PATH,
+  // since a child takes the environment of the test.
+  platform::ChildRequest comshell_request(const std::vector<std::string>& arguments) const {
+    platform::ChildRequest request;
+    request.program = "/usr/bin/env";
+    request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.directory = work().string();
+    return request;
+  }
+
   // comshell with these arguments, in the work directory, the input given on
   // its standard input.
   Ended run(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -48,15 +59,10 @@ class Comshell : public ::testing::Test {
         platform::open_stream(root.name("io/out"), platform::StreamMode::kCreate);
     platform::OpenedStream err =
         platform::open_stream(root.name("io/err"), platform::StreamMode::kCreate);
-    platform::ChildRequest request;
-    // env sets the PATH, since a child takes the environment of the test.
-    request.program = "/usr/bin/env";
-    request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    platform::ChildRequest request = comshell_request(arguments);
     request.standard_input = in.handle;
     request.standard_output = out.handle;
     request.standard_error = err.handle;
-    request.directory = work().string();
     platform::StartedChild started = platform::start_child(request);
     for (platform::StreamHandle handle : {in.handle, out.handle, err.handle}) {
       platform::close_stream(handle);
@@ -378,13 +384,10 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   platform::TerminalPair terminal;
   platform::OpenedStream err =
       platform::open_stream(root.name("io/err"), platform::StreamMode::kCreate);
-  platform::ChildRequest request;
-  request.program = "/usr/bin/env";
-  request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
+  platform::ChildRequest request = comshell_request({});
   request.standard_input = terminal.slave();
   request.standard_output = terminal.slave();
   request.standard_error = err.handle;
-  request.directory = work().string();
   platform::StartedChild started = platform::start_child(request);
   platform::close_stream(err.handle);
   ASSERT_EQ(started.outcome, platform::StartOutcome::kStarted);
