@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/failure.h"
@@ -9,16 +10,6 @@
 
 namespace bridge {
 namespace {
-
-// "~" stands for the host's separator in the expected texts.
-std::string with_host_separator(std::string text) {
-  for (char& c : text) {
-    if (c == '~') {
-      c = platform::host_separator()[0];
-    }
-  }
-  return text;
-}
 
 struct Conversion {
   const char* path;
@@ -38,7 +29,9 @@ TEST(ConvertSeparators, EveryCharacterOfTheSetBecomesTheHostSeparator) {
   };
   for (const Conversion& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(convert_separators(c.path, c.set), with_host_separator(c.converted));
+    std::string expected = c.converted;  // "~" stands for the host's separator
+    std::replace(expected.begin(), expected.end(), '~', platform::host_separator()[0]);
+    EXPECT_EQ(convert_separators(c.path, c.set), expected);
   }
 }
 

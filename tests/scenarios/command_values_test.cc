@@ -7,11 +7,6 @@
 namespace scenarios {
 namespace {
 
-std::string echo(const std::string& baud) {
-  return lines({"-T1 -B" + baud + " QUENTR01.CTL", "Tasknumber 1", "Baud " + baud, "Directory ",
-                "Ctl File QUENTR01.CTL", "Log File QUENTR01.LOG", ""});
-}
-
 struct RefusedTransfer {
   const char* name;
   Header header;
@@ -35,10 +30,13 @@ TEST(TransferCommand, ACommandThatCannotBeRunIsReportedAfterTheSecondTry) {
       {"pipe in the receive directory",
        {.receive = "Upload  UPLOAD|del *.*"},
        "2400",
-       echo("2400")},
-      {"redirection as the port", {.port = "Port <"}, "2400", echo("2400")},
-      {"command separator in the baud", {}, "2400&DEL", echo("2400&DEL")},
-      {"tab in the receive directory", {.receive = "Upload  UP\tLOAD/"}, "2400", echo("2400")},
+       echo_of_tail(kQuentrax, "2400")},
+      {"redirection as the port", {.port = "Port <"}, "2400", echo_of_tail(kQuentrax, "2400")},
+      {"command separator in the baud", {}, "2400&DEL", echo_of_tail(kQuentrax, "2400&DEL")},
+      {"tab in the receive directory",
+       {.receive = "Upload  UP\tLOAD/"},
+       "2400",
+       echo_of_tail(kQuentrax, "2400")},
   };
   for (const RefusedTransfer& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +63,7 @@ TEST(WorkLogAppend, ASystemLogPathWithARedirectionIsRefused) {
              lines({work_log_line('Z', "512", foreign_path("UPLOAD~B.ZIP 0"))}));
   EXPECT_EQ(
       host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-      banner(kQuentrax) + echo("2400") +
+      banner(kQuentrax) + echo_of_tail(kQuentrax, "2400") +
           lines(
               {"", "Illegal function call in line 9900 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~B.ZIP") + " 512"}));

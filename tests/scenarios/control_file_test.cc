@@ -7,10 +7,6 @@
 namespace scenarios {
 namespace {
 
-const std::string kEcho =
-    lines({"-T1 -B2400 QUENTR01.CTL", "Tasknumber 1", "Baud 2400", "Directory ",
-           "Ctl File QUENTR01.CTL", "Log File QUENTR01.LOG", ""});
-
 // Keywords are case-sensitive: "SEND" is neither a send nor a receive line.
 // The transfer is abandoned; the port is still captured and the program ends
 // normally.
@@ -18,7 +14,8 @@ TEST(ControlFile, ALineThatIsNeitherSendNorGetAbandonsTheTransfer) {
   Host host;
   host.write("QUENTR01.CTL", control_file({"Send A.TXT", "SEND B.TXT", "Send C.TXT"}));
   host.write("A.TXT", "contents\r\n");
-  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_FALSE(host.has("dsz-record.txt"));
   EXPECT_FALSE(host.has("QUENTR01.LOG"));
   EXPECT_EQ(host.read("@QUENTRA.LST"), "A.TXT\r\n");
@@ -32,7 +29,7 @@ TEST(ControlFile, AMissingControlFileIsReportedAfterTheSecondTry) {
   host.write("DSZWORK.LOG", lines({work_log_line('Z', "777", "UPLOAD/OLD.ZIP 0")}));
   host.write("@QUENTRA.LST", lines({"OLD.ZIP"}));
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-            banner(kQuentrax) + kEcho +
+            banner(kQuentrax) + echo_of_tail(kQuentrax) +
                 lines({"", "File not found in line 100 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_EQ(host.order(), "rel1\nrel2\n");
   // Both deletions ran before the preparation.
@@ -48,7 +45,7 @@ TEST(ControlFile, AHeaderOfFewerThanEightLinesEndsInFileAlreadyOpen) {
   host.write("QUENTR01.CTL", lines({"Port 1", "Task 1", "Baud 2400", "Time 60", "Log SYSTEM.LOG"}));
   EXPECT_EQ(
       host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-      banner(kQuentrax) + kEcho +
+      banner(kQuentrax) + echo_of_tail(kQuentrax) +
           lines({"", "File already open in line 100 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_EQ(host.order(), "rel1\nrel2\n");
   EXPECT_FALSE(host.has("dsz-record.txt"));
@@ -61,7 +58,8 @@ TEST(ControlFile, AHeaderOfFewerThanEightLinesEndsInFileAlreadyOpen) {
 TEST(ControlFile, AHeaderWithoutABodyReportsNothing) {
   Host host;
   host.write("QUENTR01.CTL", control_file({}));
-  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_FALSE(host.has("dsz-record.txt"));
   EXPECT_EQ(host.read("@QUENTRA.LST"), "");
   EXPECT_TRUE(host.has("QUENTR01.LOG"));

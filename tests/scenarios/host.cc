@@ -32,6 +32,13 @@ std::string banner(const Deliverable& deliverable) {
                 "it sends and receives the host's files and reports what arrived.", "", "", ""});
 }
 
+std::string echo_of_tail(const Deliverable& deliverable, const std::string& baud) {
+  const std::string control = std::string(deliverable.marker) + "01.CTL";
+  const std::string log = std::string(deliverable.marker) + "01.LOG";
+  return lines({"-T1 -B" + baud + " " + control, "Tasknumber 1", "Baud " + baud, "Directory ",
+                "Ctl File " + control, "Log File " + log, ""});
+}
+
 std::string control_file(std::initializer_list<std::string> body, const Header& header) {
   std::string text = lines({header.port, "Task 1", "Baud 2400", "Time 60", header.system_log,
                             "Node 1", header.receive, "End"});

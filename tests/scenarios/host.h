@@ -29,6 +29,10 @@ std::string lines(std::initializer_list<std::string> texts);
 // The text the program writes before its invocation echo.
 std::string banner(const Deliverable& deliverable);
 
+// The echo of the tail "-T1 -B<baud> <marker>01.CTL" and of what was found
+// in it.
+std::string echo_of_tail(const Deliverable& deliverable, const std::string& baud = "2400");
+
 // The header lines that carry values; the other five are fixed.
 struct Header {
   std::string port = "Port 1";                // line 1: the port in column 6

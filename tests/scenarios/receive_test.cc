@@ -7,10 +7,6 @@
 namespace scenarios {
 namespace {
 
-const std::string kEcho =
-    lines({"-T1 -B2400 QUENTR01.CTL", "Tasknumber 1", "Baud 2400", "Directory ",
-           "Ctl File QUENTR01.CTL", "Log File QUENTR01.LOG", ""});
-
 // One "Got" line per file that arrived: the count as the host's number text,
 // the path up to the first blank of its field with the host's separator.
 // Transfers that ended in an error ("E") or a lost carrier ("L") did not
@@ -28,7 +24,8 @@ TEST(Receive, ReportsEachFileDszReceived) {
   });
   host.write("standin-work.log", work_log);
 
-  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_EQ(host.read("dsz-record.txt"),
             "args: port 1 handshake on; estimate 0 2400 rz -m UPLOAD/\nDSZWORK.LOG: absent\n");
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({
@@ -48,7 +45,8 @@ TEST(Receive, ReportsEachFileDszReceived) {
 TEST(Receive, WithoutAWorkLogReportsNothing) {
   Host host;
   host.write("QUENTR01.CTL", control_file({"Get UPLOAD/B.ZIP"}));
-  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_TRUE(host.has("QUENTR01.LOG"));
   EXPECT_EQ(host.read("QUENTR01.LOG"), "");
   EXPECT_TRUE(host.has("DSZWORK.LOG"));
@@ -62,7 +60,8 @@ TEST(Receive, StaleFilesAreDeletedBeforeDszStarts) {
   host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
   host.write("dszwork.log", lines({work_log_line('Z', "777", "UPLOAD/OLD.ZIP 0")}));
   host.write("@QUENTRA.LST", lines({"OLD.ZIP"}));
-  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"), banner(kQuentrax) + kEcho);
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_EQ(host.read("dsz-record.txt"),
             "args: port 1 handshake on; estimate 0 2400 rz -m UPLOAD/\nDSZWORK.LOG: absent\n");
   EXPECT_EQ(host.read("QUENTR01.LOG"), "");
@@ -82,7 +81,7 @@ TEST(Receive, AWorkLogLineThatCannotBeSlicedEndsTheReport) {
                                  }));
   EXPECT_EQ(
       host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-      banner(kQuentrax) + kEcho +
+      banner(kQuentrax) + echo_of_tail(kQuentrax) +
           lines(
               {"", "Illegal function call in line 6510 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));

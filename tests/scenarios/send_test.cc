@@ -7,13 +7,6 @@
 namespace scenarios {
 namespace {
 
-std::string echo_of_standard_tail(const Deliverable& deliverable) {
-  const std::string control = std::string(deliverable.marker) + "01.CTL";
-  const std::string log = std::string(deliverable.marker) + "01.LOG";
-  return lines({"-T1 -B2400 " + control, "Tasknumber 1", "Baud 2400", "Directory ",
-                "Ctl File " + control, "Log File " + log, ""});
-}
-
 const std::string kSentWorkLog = lines({"z   10240  2400 bps  238 cps   0 errors  A.TXT"});
 
 void write_files_to_send(const Host& host) {
@@ -53,7 +46,7 @@ TEST(Send, WritesTheBatchListStartsDszAndReportsTheFirstFile) {
     host.write("standin-work.log", kSentWorkLog);
 
     EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-              banner(kQuentrax) + echo_of_standard_tail(kQuentrax));
+              banner(kQuentrax) + echo_of_tail(kQuentrax));
     EXPECT_EQ(host.read("dsz-record.txt"),
               std::string("args: port 1 handshake on; estimate 0 2400 sz ") + c.option + " @" +
                   host.main_directory() +
@@ -87,8 +80,7 @@ TEST(Send, BothDeliverablesWriteTheSameFilesFromTheSameInput) {
     Host sending;
     sending.write(control, control_file({"Send B.ZIP", "Send A.TXT"}));
     write_files_to_send(sending);
-    EXPECT_EQ(sending.run(deliverable, tail),
-              banner(deliverable) + echo_of_standard_tail(deliverable));
+    EXPECT_EQ(sending.run(deliverable, tail), banner(deliverable) + echo_of_tail(deliverable));
     EXPECT_EQ(sending.read("dsz-record.txt"),
               std::string("args: port 1 handshake on; estimate 0 2400") + c.send_words +
                   sending.main_directory() + deliverable.batch_list +
@@ -102,8 +94,7 @@ TEST(Send, BothDeliverablesWriteTheSameFilesFromTheSameInput) {
     receiving.write(control, control_file({"Get UPLOAD/NOTES.TXT"}));
     receiving.write("standin-work.log",
                     lines({work_log_line('Z', "4096", foreign_path("UPLOAD~NOTES.TXT 0"))}));
-    EXPECT_EQ(receiving.run(deliverable, tail),
-              banner(deliverable) + echo_of_standard_tail(deliverable));
+    EXPECT_EQ(receiving.run(deliverable, tail), banner(deliverable) + echo_of_tail(deliverable));
     EXPECT_EQ(receiving.read("dsz-record.txt"),
               std::string("args: port 1 handshake on; estimate 0 2400") + c.receive_words +
                   "\nDSZWORK.LOG: absent\n");
@@ -118,7 +109,7 @@ TEST(Send, FindsTheMainDirectoryUnderTheLowerCaseName) {
   host.write("QUENTR01.CTL", control_file({"Send A.TXT"}));
   write_files_to_send(host);
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL", MainDirectory::kLowerCaseName),
-            banner(kQuentrax) + echo_of_standard_tail(kQuentrax));
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_EQ(host.read("dsz-record.txt"),
             "args: port 1 handshake on; estimate 0 2400 sz -Z @" + host.main_directory() +
                 "@QUENTRA.LST\nDSZWORK.LOG: absent\nlist: A.TXT\\r\\n\n");
@@ -134,7 +125,7 @@ TEST(Send, AMissingFirstFileLeavesTheResultLogEmpty) {
   write_files_to_send(host);
   host.write("standin-work.log", kSentWorkLog);
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-            banner(kQuentrax) + echo_of_standard_tail(kQuentrax) +
+            banner(kQuentrax) + echo_of_tail(kQuentrax) +
                 lines({"", "File not found in line 6000 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_TRUE(host.has("QUENTR01.LOG"));
   EXPECT_EQ(host.read("QUENTR01.LOG"), "");
