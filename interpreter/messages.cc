@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/directory.h"
+#include "platform/file_names.h"
 #include "platform/stream_files.h"
 
 namespace interpreter {
@@ -26,8 +27,10 @@ std::string directory_part(const std::string& name) {
 
 std::string file_error_message(const std::string& name, int system_error) {
   if (is_error(system_error, std::errc::no_such_file_or_directory)) {
-    return std::string(platform::is_directory(directory_part(name)) ? kFileNotFound
-                                                                    : kPathNotFound);
+    // The name may be as written when its last part was not found, so its
+    // directory is looked up without regard to case again.
+    std::string directory = platform::resolve_existing_name(directory_part(name));
+    return std::string(platform::is_directory(directory) ? kFileNotFound : kPathNotFound);
   }
   if (is_error(system_error, std::errc::not_a_directory)) {
     return std::string(kPathNotFound);

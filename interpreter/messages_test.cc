@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/test_support.h"
@@ -14,6 +15,8 @@ TEST(FileErrorMessage, UsesTheDosWording) {
   platform::TestDirectory directory;
   const std::string in_existing_directory = directory.name("missing.log");
   const std::string in_missing_directory = directory.name("nodir/missing.log");
+  std::filesystem::create_directory(directory.path() / "sub");
+  const std::string in_directory_of_other_case = directory.name("SUB/missing.log");
   const struct {
     std::string name;
     int error;
@@ -21,6 +24,7 @@ TEST(FileErrorMessage, UsesTheDosWording) {
   } cases[] = {
       {in_existing_directory, ENOENT, "File not found"},
       {in_missing_directory, ENOENT, "Path not found"},
+      {in_directory_of_other_case, ENOENT, "File not found"},
       {"missing.log", ENOENT, "File not found"},
       {in_existing_directory, ENOTDIR, "Path not found"},
       {in_existing_directory, EACCES, "Access denied"},

@@ -248,6 +248,7 @@ TEST_F(Comshell, RefusesBadInputWithAMessageAndChangesNothing) {
       {"echo hi |", "Syntax error\r\n"},
       {"type missing.txt", "File not found\r\n"},
       {"type nodir/missing.txt", "Path not found\r\n"},
+      {"type ADIR/missing.txt", "File not found\r\n"},
       {"type", "Required parameter missing\r\n"},
       {"del *.zzz", "File not found\r\n"},
       {"del missing.txt", "File not found\r\n"},
