@@ -105,7 +105,7 @@ std::string Host::order() const {
 }
 
 std::string Host::run(const Deliverable& deliverable, const std::string& tail,
-                      MainDirectory main_directory) const {
+                      MainDirectory main_directory, const std::string& interpreter) const {
   ProgramRun run;
   run.program = deliverable.program;
   std::istringstream words(tail);
@@ -113,7 +113,7 @@ std::string Host::run(const Deliverable& deliverable, const std::string& tail,
     run.arguments.push_back(word);
   }
   run.directory = directory_.path().string();
-  run.environment["COMSPEC"] = COMSHELL_PROGRAM;
+  run.environment["COMSPEC"] = interpreter.empty() ? interpreter_program() : interpreter;
   if (main_directory == MainDirectory::kUpperCaseName) {
     run.environment["QUENTRAX"] = this->main_directory();
   } else if (main_directory == MainDirectory::kLowerCaseName) {

@@ -70,11 +70,12 @@ class Host {
   std::string order() const;
 
   // Runs the program in this directory with the command tail split into
-  // words, the stand-in DSZ first on PATH and comshell as the interpreter;
-  // returns its console output with each code location's digits as
-  // UUUU:PPPP (after checking their form).
+  // words, the stand-in DSZ first on PATH and COMSPEC naming the interpreter
+  // (empty: the one of the system's scenarios); returns its console output
+  // with each code location's digits as UUUU:PPPP (after checking their form).
   std::string run(const Deliverable& deliverable, const std::string& tail,
-                  MainDirectory main_directory = MainDirectory::kUpperCaseName) const;
+                  MainDirectory main_directory = MainDirectory::kUpperCaseName,
+                  const std::string& interpreter = "") const;
 
  private:
   platform::TestDirectory directory_;

@@ -21,6 +21,10 @@ struct ProgramRun {
   std::string standard_error;
 };
 
+// The interpreter the programs are to run their commands through: comshell
+// on POSIX, the system's own (as its COMSPEC names it) on Windows.
+std::string interpreter_program();
+
 // Standard input is empty. The exit status; none when the program did not
 // end by itself within a generous limit (it is killed then).
 std::optional<int> run_program(const ProgramRun& run);

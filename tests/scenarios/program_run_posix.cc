@@ -35,6 +35,10 @@ const std::string& original_path() {
 
 }  // namespace
 
+std::string interpreter_program() {
+  return COMSHELL_PROGRAM;
+}
+
 std::optional<int> run_program(const ProgramRun& run) {
   // The child inherits the environment; each scenario runs in a process of
   // its own, so setting it here touches no other test.
