@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/scenarios/host.h"
+#include "tests/scenarios/program_run.h"
 
 namespace scenarios {
 namespace {
@@ -59,7 +60,8 @@ TEST(ControlFile, AHeaderWithoutABodyReportsNothing) {
   Host host;
   host.write("QUENTR01.CTL", control_file({}));
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-            banner(kQuentrax) + echo_of_tail(kQuentrax));
+            banner(kQuentrax) + echo_of_tail(kQuentrax) +
+                interpreter_session_output(host.main_directory()));
   EXPECT_FALSE(host.has("dsz-record.txt"));
   EXPECT_EQ(host.read("@QUENTRA.LST"), "");
   EXPECT_TRUE(host.has("QUENTR01.LOG"));

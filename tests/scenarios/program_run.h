@@ -25,6 +25,11 @@ struct ProgramRun {
 // on POSIX, the system's own (as its COMSPEC names it) on Windows.
 std::string interpreter_program();
 
+// What the interpreter writes when it starts without a command in
+// `directory` (which ends with a separator) and finds standard input empty:
+// nothing from comshell; a greeting and one prompt from cmd.exe.
+std::string interpreter_session_output(const std::string& directory);
+
 // Standard input is empty. The exit status; none when the program did not
 // end by itself within a generous limit (it is killed then).
 std::optional<int> run_program(const ProgramRun& run);

@@ -39,6 +39,10 @@ std::string interpreter_program() {
   return COMSHELL_PROGRAM;
 }
 
+std::string interpreter_session_output(const std::string&) {
+  return "";
+}
+
 std::optional<int> run_program(const ProgramRun& run) {
   // The child inherits the environment; each scenario runs in a process of
   // its own, so setting it here touches no other test.

@@ -101,6 +101,12 @@ std::string interpreter_program() {
   return interpreter;
 }
 
+// As Wine's cmd.exe, which the tests run under, greets; its prompt is the
+// current directory without the closing separator.
+std::string interpreter_session_output(const std::string& directory) {
+  return "Microsoft Windows 6.1.7601\r\n\r\n" + directory.substr(0, directory.size() - 1) + ">";
+}
+
 std::optional<int> run_program(const ProgramRun& run) {
   const std::string program = windows_path(run.program);
   std::string command_line = "\"" + program + "\"";
