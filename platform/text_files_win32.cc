@@ -70,6 +70,11 @@ std::string full_path_of(const std::string& name) {
   return std::string(full.data(), length);
 }
 
+bool is_drive(const std::string& name, std::size_t colon) {
+  const char letter = colon == 1 ? name[0] : '\0';
+  return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
 void note_node(FileIdentity& identity, HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileInformationByHandle(handle, &info)) {
@@ -86,6 +91,13 @@ bool system_accepts_name(const std::string& name) {
     return false;
   }
   if (name.find_first_of("<>\"|") != std::string::npos) {
+    return false;
+  }
+  // A colon names a drive before the path; anywhere else NTFS would take the
+  // text after it for a hidden stream of the file, and the host would find
+  // the file empty.
+  const std::size_t colon = name.rfind(':');
+  if (colon != std::string::npos && !is_drive(name, colon)) {
     return false;
   }
   std::size_t start = 0;

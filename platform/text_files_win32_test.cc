@@ -78,6 +78,8 @@ TEST_F(TextFilesWin32Test, RefusedNamesAreBadFileNames) {
       {"a less-than sign", "a<b.txt"},
       {"a greater-than sign", "a>b.txt"},
       {"a double quote", "a\"b.txt"},
+      {"a colon that names no drive", "log:hidden.txt"},
+      {"a colon after a drive", "C:log:hidden.txt"},
       {"a component of 256 bytes", std::string(256, 'n')},
       {"a path of 260 bytes", std::string(130, 'd') + "\\" + std::string(129, 'f')},
   };
@@ -85,8 +87,11 @@ TEST_F(TextFilesWin32Test, RefusedNamesAreBadFileNames) {
     SCOPED_TRACE(c.title);
     expect_codes(open_codes(c.name), {64, 64, 64});
   }
-  // The longest component Windows takes is no failure of the name.
+  // The longest component Windows takes, and a full name with its drive,
+  // are no failure of the name.
   expect_codes(open_codes(name(std::string(200, 'n'))), {53, 0, 0});
+  ASSERT_EQ(name("drive.txt")[1], ':');
+  expect_codes(open_codes(name("drive.txt")), {53, 0, 0});
 }
 
 TEST_F(TextFilesWin32Test, WindowsMatchesNamesWithoutRegardToCase) {
