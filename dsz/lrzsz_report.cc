@@ -1,0 +1,186 @@
+#include "dsz/lrzsz_report.h"
+
+#include <charconv>
+#include <optional>
+
+namespace dsz {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+void skip_blanks(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') {
+    text.remove_prefix(1);
+  }
+}
+
+std::optional<long long> take_number(std::string_view& text) {
+  skip_blanks(text);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{}) {
+    return std::nullopt;
+  }
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+bool take_word(std::string_view& text, std::string_view word) {
+  skip_blanks(text);
+  if (!starts_with(text, word)) {
+    return false;
+  }
+  text.remove_prefix(word.size());
+  return true;
+}
+
+struct Count {
+  long long bytes = 0;
+  long long total = -1;
+  long long cps = 0;
+  bool closing = false;
+};
+
+// "  1024/  20000   BPS:7430739 ETA 00:00" or "  20000   BPS:24665122";
+// the closing form has no ETA.
+std::optional<Count> read_count(std::string_view text) {
+  Count count;
+  const std::optional<long long> bytes = take_number(text);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  count.bytes = *bytes;
+  if (take_word(text, "/")) {
+    const std::optional<long long> total = take_number(text);
+    if (!total) {
+      return std::nullopt;
+    }
+    count.total = *total;
+  }
+  if (!take_word(text, "BPS:")) {
+    return std::nullopt;
+  }
+  count.cps = take_number(text).value_or(0);
+  count.closing = !take_word(text, "ETA");
+  return count;
+}
+
+// "rz: NAME removed." and "sz: skipped: NAME" carry the program's name.
+std::string_view without_program_name(std::string_view line) {
+  for (const std::string_view program : {"sz: ", "sb: ", "rz: ", "rb: "}) {
+    if (starts_with(line, program)) {
+      return line.substr(program.size());
+    }
+  }
+  return {};
+}
+
+class ReportReader {
+ public:
+  void read(std::string_view line) {
+    if (starts_with(line, "Sending: ") || starts_with(line, "Receiving: ")) {
+      std::string name(line.substr(line.find(": ") + 2));
+      if (!name.empty()) {  // Ymodem ends its batch with an empty name
+        begin_file(std::move(name));
+      }
+    } else if (starts_with(line, "Bytes Sent:") || starts_with(line, "Bytes received:")) {
+      count(line.substr(line.find(':') + 1));
+    } else if (starts_with(line, "Retry ")) {
+      if (FileReport* file = current()) {
+        ++file->retries;
+      }
+    } else if (starts_with(line, kExists)) {
+      begin_file(std::string(line.substr(kExists.size()))).skipped = true;
+      current_ = kNone;
+    } else if (starts_with(line, "Transfer complete")) {
+      report_.transfer_complete = true;
+    } else {
+      program_message(without_program_name(line));
+    }
+  }
+
+  LrzszReport take() { return std::move(report_); }
+
+ private:
+  static constexpr std::string_view kExists = "file exists, skipped: ";
+  static constexpr std::string_view kCannotOpen = "cannot open ";
+  static constexpr std::string_view kNotAFile = "is not a file: ";
+  static constexpr std::string_view kRemoved = " removed.";
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  FileReport* current() { return current_ == kNone ? nullptr : &report_.files[current_]; }
+
+  FileReport& begin_file(std::string name) {
+    current_ = report_.files.size();
+    report_.files.push_back(FileReport{});
+    report_.files.back().name = std::move(name);
+    return report_.files.back();
+  }
+
+  void count(std::string_view text) {
+    const std::optional<Count> count = read_count(text);
+    FileReport* file = current();
+    if (file == nullptr || !count) {
+      return;
+    }
+    file->bytes = count->bytes;
+    file->cps = count->cps;
+    if (count->total >= 0) {
+      file->total = count->total;
+    }
+    file->closed = file->closed || count->closing;
+  }
+
+  // A sender names a file it cannot open as it was given, and never begins
+  // sending it: "cannot open NAME: REASON", "is not a file: NAME".
+  void unreadable(std::string_view name) {
+    begin_file(std::string(name)).unreadable = true;
+    current_ = kNone;
+  }
+
+  void program_message(std::string_view message) {
+    if (starts_with(message, "skipped: ")) {
+      if (FileReport* file = current()) {
+        file->skipped = true;
+      }
+    } else if (starts_with(message, kCannotOpen)) {
+      const std::string_view rest = message.substr(kCannotOpen.size());
+      unreadable(rest.substr(0, rest.rfind(": ")));
+    } else if (starts_with(message, kNotAFile)) {
+      unreadable(message.substr(kNotAFile.size()));
+    } else if (message.size() > kRemoved.size() &&
+               message.substr(message.size() - kRemoved.size()) == kRemoved) {
+      const std::string_view name = message.substr(0, message.size() - kRemoved.size());
+      for (FileReport& file : report_.files) {
+        if (file.name == name) {
+          file.removed = true;
+        }
+      }
+    }
+  }
+
+  LrzszReport report_;
+  std::size_t current_ = kNone;
+};
+
+}  // namespace
+
+LrzszReport read_lrzsz_report(std::string_view output) {
+  ReportReader reader;
+  while (!output.empty()) {
+    const std::size_t end = output.find_first_of("\r\n");
+    reader.read(output.substr(0, end));
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+  }
+  return reader.take();
+}
+
+bool is_block_counter(std::string_view line) {
+  return starts_with(line, "Blocks received:") ||
+         starts_with(line, "Ymodem sectors/kbytes sent:") ||
+         starts_with(line, "Xmodem sectors/kbytes sent:");
+}
+
+}  // namespace dsz

@@ -1,0 +1,42 @@
+// What lrzsz tells on standard error, per file, read from its own words.
+//
+// With -vv, lrzsz's sz and sb print "Sending: NAME" for each file, then
+// progress lines "Bytes Sent:  1024/  20000   BPS:... ETA 00:00" and, once
+// the receiver has taken the whole file, a closing line without ETA:
+// "Bytes Sent:  20000   BPS:24665122". Its rz and rb print
+// "Receiving: NAME" (the name as stored, after -E renaming) and close a file
+// with "Bytes received:   20000/  20000   BPS:28777385". Lines end at CR or LF;
+// debugging text may follow on the same line. A file cut off gets no closing
+// line; rz may then say "rz: NAME removed.".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dsz {
+
+struct FileReport {
+  std::string name;         // as lrzsz printed it
+  bool closed = false;      // lrzsz printed the closing count
+  bool skipped = false;     // the other end refused it, or it already existed
+  bool removed = false;     // lrzsz deleted what had arrived
+  bool unreadable = false;  // the sender could not open it
+  long long bytes = 0;      // the last count printed
+  long long total = -1;     // the length announced; -1 when not told
+  long long cps = 0;        // lrzsz's "BPS" is bytes per second
+  int retries = 0;
+};
+
+struct LrzszReport {
+  std::vector<FileReport> files;   // in the order lrzsz took them
+  bool transfer_complete = false;  // lrzsz said "Transfer complete"
+};
+
+LrzszReport read_lrzsz_report(std::string_view output);
+
+// The per-block counters of Ymodem ("Blocks received: 7", "Ymodem
+// sectors/kbytes sent: 8/ 1k"), a line each, kept off the console.
+bool is_block_counter(std::string_view line);
+
+}  // namespace dsz

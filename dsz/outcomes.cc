@@ -1,0 +1,90 @@
+#include "dsz/outcomes.h"
+
+#include <algorithm>
+#include <set>
+
+#include "dsz/path_field.h"
+
+namespace dsz {
+namespace {
+
+namespace fs = std::filesystem;
+
+WorkLogEntry entry_for(const FileReport* report, const LineFacts& facts) {
+  WorkLogEntry entry;
+  entry.letter = failed_letter(facts);
+  entry.bps = facts.bps;
+  entry.block_size = facts.block_size;
+  if (report != nullptr) {
+    entry.bytes = report->bytes;
+    entry.cps = report->cps;
+    entry.errors = report->retries;
+  }
+  return entry;
+}
+
+}  // namespace
+
+char failed_letter(const LineFacts& facts) {
+  return facts.line_lost ? 'L' : 'E';
+}
+
+std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
+                                       const LrzszReport& report, const LineFacts& facts,
+                                       const fs::path& current_directory) {
+  std::vector<WorkLogEntry> entries;
+  std::size_t reported = 0;
+  for (const SendFile& file : files) {
+    const FileReport* sent = nullptr;
+    if (file.problem.empty() && reported < report.files.size()) {
+      sent = &report.files[reported++];
+    }
+    WorkLogEntry entry = entry_for(sent, facts);
+    if (!file.problem.empty()) {
+      entry.letter = 'E';  // never offered: the line has nothing to do with it
+    } else if (sent != nullptr && sent->closed && !sent->skipped && !sent->unreadable) {
+      entry.letter = facts.whole_letter;
+      entry.bytes = file.size;  // sb counts whole blocks
+    }
+    entry.path = path_field_form(file.listed, current_directory).value_or(shown_path(file.listed));
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<Arrival> arrivals(const LrzszReport& report, const fs::path& staging,
+                              bool lrzsz_succeeded) {
+  std::vector<Arrival> found;
+  std::set<fs::path> named;
+  std::error_code error;
+  for (std::size_t index = 0; index < report.files.size(); ++index) {
+    const FileReport& file = report.files[index];
+    if (file.skipped || file.unreadable) {
+      continue;
+    }
+    Arrival arrival{staging / file.name, file, false};
+    const bool kept = !file.removed && fs::is_regular_file(arrival.staged, error);
+    const bool went_on = index + 1 < report.files.size();
+    const bool counted_all = file.total >= 0 && file.bytes == file.total;
+    arrival.whole = file.closed && kept && (went_on || lrzsz_succeeded || counted_all);
+    named.insert(arrival.staged.lexically_normal());
+    found.push_back(arrival);
+  }
+  std::vector<fs::path> unnamed;
+  for (fs::recursive_directory_iterator walk(staging, error), end; !error && walk != end;
+       walk.increment(error)) {
+    if (walk->is_regular_file(error) && !named.contains(walk->path().lexically_normal())) {
+      unnamed.push_back(walk->path());
+    }
+  }
+  std::sort(unnamed.begin(), unnamed.end());
+  for (const fs::path& path : unnamed) {
+    FileReport file;
+    file.name = path.lexically_relative(staging).string();
+    file.bytes = static_cast<long long>(fs::file_size(path, error));
+    found.push_back({path, file, lrzsz_succeeded});
+  }
+  return found;
+}
+
+}  // namespace dsz

@@ -1,0 +1,27 @@
+// Running one lrzsz program over the port, with a bound on its time.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace dsz {
+
+struct LrzszRun {
+  bool started = false;
+  std::string problem;  // why it did not start
+  platform::ChildEnd end;
+  std::string output;  // all it wrote to standard error
+};
+
+// The port is the program's standard input and output, `directory` its
+// current directory. What it writes to standard error is kept, and shown on
+// ours as it comes, less Ymodem's block counters. Past the limit it is
+// killed.
+LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& arguments,
+                   platform::StreamHandle port, const std::string& directory,
+                   std::chrono::seconds limit);
+
+}  // namespace dsz

@@ -1,0 +1,274 @@
+#include "dsz/transfer.h"
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "dsz/outcomes.h"
+#include "dsz/path_field.h"
+#include "dsz/received_files.h"
+#include "dsz/run_lrzsz.h"
+#include "interpreter/program_lookup.h"
+#include "platform/file_names.h"
+#include "platform/serial_port.h"
+
+namespace dsz {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+constexpr seconds kSpareTime{600};
+constexpr seconds kTimeWithoutEstimate{7200};
+constexpr long long kBitsPerByte = 10;  // with start and stop bit
+
+void say(const std::string& message) {
+  std::cerr << "dsz: " << message << '\n' << std::flush;
+}
+
+platform::FlowControl flow_of(Handshake handshake) {
+  switch (handshake) {
+    case Handshake::kOn:
+    case Handshake::kBoth:
+      return platform::FlowControl::kHardware;
+    case Handshake::kOff:
+      return platform::FlowControl::kNone;
+    default:
+      // Terminal settings have no CTS-only or slow handshake: the port keeps
+      // what it has.
+      return platform::FlowControl::kUnchanged;
+  }
+}
+
+// The program by its lrzsz name, else by the l-prefixed name some systems
+// install it under.
+std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path) {
+  const std::string name(program);
+  if (auto found = interpreter::find_program(name, path)) {
+    return found;
+  }
+  return interpreter::find_program("l" + name, path);
+}
+
+struct PreparedRun {
+  std::string program;
+  std::vector<std::string> arguments;
+  LineFacts facts;
+};
+
+// The transfer itself, over an opened port; the caller closes it.
+LrzszRun run_over(const PreparedRun& prepared, const platform::SerialPort& port,
+                  const fs::path& directory, seconds limit, const std::string& word) {
+  LrzszRun run =
+      run_lrzsz(prepared.program, prepared.arguments, port.handle, directory.string(), limit);
+  if (!run.started) {
+    say("cannot start " + prepared.program + ": " + run.problem);
+  } else if (run.end.timed_out) {
+    if (!run.output.empty() && run.output.back() != '\n') {
+      std::cerr << '\n';  // lrzsz was cut off within a line
+    }
+    say(word + " did not end within " + std::to_string(limit.count()) + " seconds and was stopped");
+  }
+  return run;
+}
+
+class Transfer {
+ public:
+  Transfer(const TransferCommand& command, const Settings& settings)
+      : command_(command), settings_(settings), word_(command.transfer->word) {}
+
+  int run() {
+    std::error_code error;
+    current_directory_ = fs::current_path(error);
+    if (error) {
+      say("cannot tell the current directory: " + error.message());
+      return 1;
+    }
+    const std::optional<std::string> program =
+        find_lrzsz(command_.transfer->program, settings_.program_path);
+    if (!program) {
+      say("lrzsz's " + std::string(command_.transfer->program) +
+          " is not installed (Debian: apt-get install lrzsz)");
+      return 1;
+    }
+    prepared_.program = *program;
+    for (const std::string_view argument : command_.transfer->arguments) {
+      prepared_.arguments.emplace_back(argument);
+    }
+    for (const OptionRule* option : command_.options) {
+      if (!option->lrzsz.empty()) {
+        prepared_.arguments.emplace_back(option->lrzsz);
+      }
+      if (!option->note.empty()) {
+        say(std::string(option->note));
+      }
+    }
+    prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
+    prepared_.facts.block_size = command_.transfer->block_size;
+    return command_.transfer->direction == Direction::kSend ? send() : receive();
+  }
+
+ private:
+  int send() {
+    const SendList list = list_send_files(command_.names);
+    if (!list.error.empty()) {
+      say(list.error + "; nothing sent");
+      return 1;
+    }
+    long long bytes = 0;
+    bool any = false;
+    for (const SendFile& file : list.files) {
+      if (!file.problem.empty()) {
+        say(file.listed + ": " + file.problem + "; not sent");
+        continue;
+      }
+      bytes += file.size;
+      any = true;
+      prepared_.arguments.push_back(fs::absolute(file.listed).string());  // never read as an option
+    }
+    if (any) {
+      over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit));
+    }
+    const LrzszReport report = read_lrzsz_report(output_);
+    prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
+    const std::vector<WorkLogEntry> entries =
+        send_entries(list.files, report, prepared_.facts, current_directory_);
+    return finish(entries);
+  }
+
+  int receive() {
+    ReceiveDirectory directory{"", current_directory_};
+    if (!command_.names.empty()) {
+      directory.as_given = platform::resolve_existing_name(command_.names.front());
+    }
+    std::error_code error;
+    if (!fs::is_directory(current_directory_ / directory.as_given, error)) {
+      say("no receive directory " + directory.as_given.string() + "; nothing received");
+      return 1;
+    }
+    std::string problem;
+    const std::optional<fs::path> staging = make_staging_directory(directory, problem);
+    if (!staging) {
+      say("cannot receive into " + directory.as_given.string() + ": " + problem);
+      return 1;
+    }
+    const bool ran = over_port(*staging, time_limit(command_, 0, settings_.time_limit));
+    prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
+    std::vector<WorkLogEntry> entries;
+    if (ran) {
+      for (const Arrival& arrival :
+           arrivals(read_lrzsz_report(output_), *staging, prepared_.facts.lrzsz_succeeded)) {
+        entries.push_back(settle(arrival, directory));
+      }
+    }
+    fs::remove_all(*staging, error);
+    return finish(entries);
+  }
+
+  // The work-log line of one arrival; a whole file moves into the receive
+  // directory, a partial one is removed.
+  WorkLogEntry settle(const Arrival& arrival, const ReceiveDirectory& directory) {
+    WorkLogEntry entry;
+    entry.letter = failed_letter(prepared_.facts);
+    entry.bytes = arrival.report.bytes;
+    entry.bps = prepared_.facts.bps;
+    entry.cps = arrival.report.cps;
+    entry.errors = arrival.report.retries;
+    entry.block_size = prepared_.facts.block_size;
+    const fs::path intended = directory.as_given / arrival.staged.filename();
+    entry.path = path_field_form(intended, directory.current_directory)
+                     .value_or(shown_path(intended.string()));
+    std::error_code error;
+    if (!arrival.whole) {
+      if (fs::remove(arrival.staged, error)) {
+        say(arrival.report.name + " arrived in part and was removed");
+      }
+      return entry;
+    }
+    entry.bytes = static_cast<long long>(fs::file_size(arrival.staged, error));
+    const Placement placement = place_received_file(arrival.staged, directory);
+    if (!placement.message.empty()) {
+      say(placement.message);
+    }
+    if (placement.placed) {
+      entry.path = placement.field.value_or(shown_path(placement.path.string()));
+      if (placement.field) {
+        entry.letter = prepared_.facts.whole_letter;
+      }
+    }
+    return entry;
+  }
+
+  // Keeps lrzsz's output; false when it did not run.
+  bool over_port(const fs::path& directory, seconds limit) {
+    const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
+    const platform::PortOpening opening =
+        platform::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
+    if (opening.port.handle == platform::kInheritStream) {
+      say("cannot use port " + std::to_string(command_.port) + " (" + device + "): " +
+          (opening.unsupported_speed ? "no such speed " + std::to_string(*command_.speed)
+                                     : std::string(std::strerror(opening.system_error))));
+      return false;
+    }
+    platform::SerialPort port = opening.port;
+    LrzszRun run = run_over(prepared_, port, directory, limit, word_);
+    prepared_.facts.line_lost = run.started && platform::serial_line_lost(port);
+    prepared_.facts.lrzsz_succeeded = run.started && run.end.exited && run.end.status == 0;
+    platform::close_serial_port(port);
+    output_ = run.output;
+    return run.started;
+  }
+
+  int finish(const std::vector<WorkLogEntry>& entries) {
+    bool all_whole = prepared_.facts.lrzsz_succeeded;
+    for (const WorkLogEntry& entry : entries) {
+      all_whole = all_whole && entry.letter == prepared_.facts.whole_letter;
+    }
+    if (settings_.work_log && !entries.empty()) {
+      const std::string name = platform::resolve_name_for_create(*settings_.work_log);
+      if (!append_work_log(name, entries)) {
+        say("cannot write the work log " + name);
+        return 1;
+      }
+    }
+    return all_whole ? 0 : 1;
+  }
+
+  const TransferCommand& command_;
+  const Settings& settings_;
+  std::string word_;
+  fs::path current_directory_;
+  PreparedRun prepared_;
+  std::string output_;
+};
+
+}  // namespace
+
+std::string default_port_device(long port) {
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+seconds time_limit(const TransferCommand& command, long long bytes_to_send,
+                   const std::optional<std::string>& setting) {
+  if (setting) {
+    long long value = 0;
+    const char* end = setting->data() + setting->size();
+    const auto [stop, error] = std::from_chars(setting->data(), end, value);
+    if (error == std::errc{} && stop == end && value > 0) {
+      return seconds{value};
+    }
+  }
+  const long long length = std::max<long long>(command.estimate_length, bytes_to_send);
+  const long long speed = command.speed.value_or(command.estimate_speed);
+  if (length <= 0 || speed <= 0) {
+    return kTimeWithoutEstimate;
+  }
+  return kSpareTime + seconds{2 * length * kBitsPerByte / speed};
+}
+
+int run_transfer(const TransferCommand& command, const Settings& settings) {
+  return Transfer(command, settings).run();
+}
+
+}  // namespace dsz

@@ -1,0 +1,45 @@
+// DSZ's work log: one line per file, in fixed columns, which the host's
+// programs read back (the count from columns 2 to 9, the path from column 51
+// up to the first blank; lines with E or L in column 1 they pass over).
+//
+//   column 1      letter: Z received by Zmodem, R by Ymodem, z sent by
+//                 Zmodem, S by Ymodem, E failed, L cut off by a lost line
+//   2 to 9        byte count
+//   10 to 50      bps, cps, errors, flows (lrzsz reports none: 0), block size
+//   51 onward     the file's path, a blank, and the serial number -1
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dsz {
+
+inline constexpr std::size_t kPathColumn = 51;
+inline constexpr std::size_t kPathFieldWidth = 50;  // what the readers take from column 51
+// The blank after the path must fall within the field, or the readers find
+// no end to the path.
+inline constexpr std::size_t kLongestPath = kPathFieldWidth - 1;
+
+struct WorkLogEntry {
+  char letter = 'E';
+  long long bytes = 0;
+  long long bps = 0;
+  long long cps = 0;
+  long long errors = 0;
+  long long flows = 0;
+  long long block_size = 0;
+  std::string path;  // fits the path field (path_field.h)
+};
+
+// The eight columns of a byte count, right-aligned; a count of nine digits
+// or more in exponent form ("1.2346E8"), which the readers take as a number.
+std::string count_field(long long bytes);
+
+// The line without its line end.
+std::string work_log_line(const WorkLogEntry& entry);
+
+// Appends the lines, each ended with CR LF, to the named file; false when it
+// cannot be written.
+bool append_work_log(const std::string& name, const std::vector<WorkLogEntry>& entries);
+
+}  // namespace dsz

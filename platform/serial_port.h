@@ -1,0 +1,53 @@
+// The serial line a transfer runs over: opened for reading and writing, set
+// to raw 8-bit bytes with the chosen speed and flow control, watched for a
+// lost line, and handed back with the settings it had.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace platform {
+
+enum class FlowControl {
+  kUnchanged,  // as the port had it
+  kHardware,   // RTS/CTS
+  kNone,
+};
+
+struct PortSetup {
+  std::optional<long> speed;  // bits per second; none keeps the port's own
+  FlowControl flow = FlowControl::kUnchanged;
+};
+
+struct SerialPort {
+  StreamHandle handle = kInheritStream;
+  bool terminal = false;                      // settings apply to terminal devices only
+  bool carrier_at_open = false;               // the modem's carrier was up when opened
+  std::vector<unsigned char> saved_settings;  // restored by close_serial_port
+};
+
+struct PortOpening {
+  SerialPort port;  // handle kInheritStream when the opening failed
+  int system_error = 0;
+  bool unsupported_speed = false;
+};
+
+// Opening does not wait for a carrier, and the device does not become the
+// controlling terminal. A device that is no terminal is opened as it is.
+PortOpening open_serial_port(const std::string& device, const PortSetup& setup);
+
+// A speed the terminal settings can express.
+bool is_supported_speed(long speed);
+
+// The other end went away: the device reports a hangup, or a carrier that
+// was up at the opening has dropped.
+bool serial_line_lost(const SerialPort& port);
+
+// Puts the settings back and closes, without waiting for unsent bytes (a
+// peer that reads no more must not hold the program).
+void close_serial_port(SerialPort& port);
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace {
+
+struct SpeedCode {
+  long speed;
+  speed_t code;
+};
+
+constexpr SpeedCode kSpeeds[] = {
+    {50, B50},         {75, B75},     {110, B110},   {134, B134},     {150, B150},
+    {200, B200},       {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+
+std::optional<speed_t> speed_code(long speed) {
+  for (const SpeedCode& entry : kSpeeds) {
+    if (entry.speed == speed) {
+      return entry.code;
+    }
+  }
+  return std::nullopt;
+}
+
+// Every byte passes unchanged: no echo, no line editing, no signals, no
+// XON/XOFF (Ymodem does not escape those bytes), eight data bits.
+void make_raw(termios& settings) {
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF | IXANY);
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  settings.c_cflag |= CS8 | CREAD;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+bool set_flow(termios& settings, FlowControl flow) {
+  if (flow == FlowControl::kUnchanged) {
+    return true;
+  }
+#ifdef CRTSCTS
+  if (flow == FlowControl::kHardware) {
+    settings.c_cflag |= CRTSCTS;
+  } else {
+    settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  }
+  return true;
+#else
+  return flow == FlowControl::kNone;
+#endif
+}
+
+// Devices without modem lines (a pseudo-terminal) tell nothing.
+bool carrier_up(int handle) {
+  int lines = 0;
+  return ioctl(handle, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) != 0;
+}
+
+PortOpening failed(SerialPort& port, int error) {
+  close(port.handle);
+  PortOpening opening;
+  opening.system_error = error;
+  return opening;
+}
+
+}  // namespace
+
+PortOpening open_serial_port(const std::string& device, const PortSetup& setup) {
+  SerialPort port;
+  // O_NONBLOCK only for the opening: a modem line without carrier would
+  // otherwise hold it. The transfer program expects blocking reads.
+  do {
+    port.handle = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (port.handle < 0 && errno == EINTR);
+  if (port.handle < 0) {
+    PortOpening opening;
+    opening.system_error = errno;
+    return opening;
+  }
+  const int flags = fcntl(port.handle, F_GETFL);
+  if (flags < 0 || fcntl(port.handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return failed(port, errno);
+  }
+  termios settings{};
+  if (tcgetattr(port.handle, &settings) != 0) {
+    return {std::move(port), 0, false};  // no terminal: nothing to set
+  }
+  port.terminal = true;
+  port.carrier_at_open = carrier_up(port.handle);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&settings);
+  port.saved_settings.assign(bytes, bytes + sizeof settings);
+
+  make_raw(settings);
+  if (setup.speed) {
+    const std::optional<speed_t> code = speed_code(*setup.speed);
+    if (!code) {
+      PortOpening opening = failed(port, 0);
+      opening.unsupported_speed = true;
+      return opening;
+    }
+    if (cfsetispeed(&settings, *code) != 0 || cfsetospeed(&settings, *code) != 0) {
+      return failed(port, errno);
+    }
+  }
+  if (!set_flow(settings, setup.flow)) {
+    return failed(port, ENOTSUP);
+  }
+  if (tcsetattr(port.handle, TCSANOW, &settings) != 0) {
+    return failed(port, errno);
+  }
+  return {std::move(port), 0, false};
+}
+
+bool is_supported_speed(long speed) {
+  return speed_code(speed).has_value();
+}
+
+bool serial_line_lost(const SerialPort& port) {
+  if (port.handle == kInheritStream) {
+    return false;
+  }
+  pollfd watch{port.handle, POLLIN, 0};
+  if (poll(&watch, 1, 0) == 1 && (watch.revents & POLLHUP) != 0) {
+    return true;
+  }
+  return port.carrier_at_open && !carrier_up(port.handle);
+}
+
+void close_serial_port(SerialPort& port) {
+  if (port.handle == kInheritStream) {
+    return;
+  }
+  // TCSANOW: a peer that reads nothing more must not hold the program here.
+  if (port.terminal && port.saved_settings.size() == sizeof(termios)) {
+    termios settings{};
+    std::memcpy(&settings, port.saved_settings.data(), sizeof settings);
+    tcsetattr(port.handle, TCSANOW, &settings);
+  }
+  close(port.handle);
+  port.handle = kInheritStream;
+}
+
+}  // namespace platform

@@ -1,0 +1,309 @@
+// transfer_peer: the caller's end of a serial line, for tests and the demo.
+//
+//   transfer_peer [--cut-after BYTES] [--variable NAME] [--peer-directory DIR]
+//                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
+//
+// Opens a pseudo-terminal pair, names its terminal end in the environment
+// variable (DSZPORT1 unless told otherwise), and runs two programs: PEER (an
+// lrzsz program playing the caller) on pipes that this program relays to and
+// from the other end of the pair, and HOST (dsz, or a host program that
+// starts it) with that environment. With --cut-after the peer is killed and
+// the line hung up once that many bytes have passed, in either direction:
+// a line lost midway, at a point that depends on bytes and not on time.
+//
+// The exit status is HOST's (125 when it could not be run or had to be
+// killed); PEER's goes to --peer-status as a number, -1 when it was killed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far beyond any transfer the tests make; reached only when something hangs.
+constexpr std::chrono::seconds kRunLimit{600};
+// How long the peer may go on once the host has ended.
+constexpr std::chrono::seconds kPeerAfterHost{30};
+constexpr int kNoHost = 125;
+constexpr std::size_t kMostPending = 1 << 20;
+
+struct Options {
+  long long cut_after = -1;
+  std::string variable = "DSZPORT1";
+  std::string peer_directory;
+  std::string peer_output;
+  std::string peer_status;
+  std::vector<std::string> peer;
+  std::vector<std::string> host;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "transfer_peer: %s\n", message.c_str());
+  std::exit(kNoHost);
+}
+
+Options read_options(int argc, char** argv) {
+  Options options;
+  int index = 1;
+  const auto value = [&](const char* option) {
+    if (index + 1 >= argc) {
+      fail(std::string(option) + " needs a value");
+    }
+    index += 2;
+    return std::string(argv[index - 1]);
+  };
+  while (index < argc && std::strncmp(argv[index], "--", 2) == 0 && argv[index][2] != '\0') {
+    const std::string option = argv[index];
+    if (option == "--cut-after") {
+      options.cut_after = std::stoll(value("--cut-after"));
+    } else if (option == "--variable") {
+      options.variable = value("--variable");
+    } else if (option == "--peer-directory") {
+      options.peer_directory = value("--peer-directory");
+    } else if (option == "--peer-output") {
+      options.peer_output = value("--peer-output");
+    } else if (option == "--peer-status") {
+      options.peer_status = value("--peer-status");
+    } else {
+      fail("unknown option " + option);
+    }
+  }
+  for (; index < argc && std::string(argv[index]) != "--"; ++index) {
+    options.peer.push_back(argv[index]);
+  }
+  for (++index; index < argc; ++index) {
+    options.host.push_back(argv[index]);
+  }
+  if (options.peer.empty() || options.host.empty()) {
+    fail("usage: transfer_peer [options] PEER... -- HOST...");
+  }
+  return options;
+}
+
+void make_raw(int terminal) {
+  termios settings{};
+  if (tcgetattr(terminal, &settings) != 0) {
+    fail("no terminal settings: " + std::string(std::strerror(errno)));
+  }
+  cfmakeraw(&settings);
+  tcsetattr(terminal, TCSANOW, &settings);
+}
+
+void set_non_blocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Starts a program with the given descriptors on 0, 1 and 2 (-1: inherited).
+pid_t start(const std::vector<std::string>& command, int input, int output, int error,
+            const std::string& directory) {
+  const pid_t child = fork();
+  if (child < 0) {
+    fail("cannot fork: " + std::string(std::strerror(errno)));
+  }
+  if (child == 0) {
+    const int chosen[] = {input, output, error};
+    for (int target = 0; target < 3; ++target) {
+      if (chosen[target] >= 0) {
+        dup2(chosen[target], target);
+      }
+    }
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+      _exit(126);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "transfer_peer: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  return child;
+}
+
+// A status once the child has ended; -1 for one that a signal ended.
+std::optional<int> ended(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) != child) {
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int kill_and_reap(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Bytes waiting to go one way, written as the far side takes them.
+struct Direction {
+  int from = -1;
+  int to = -1;
+  std::string pending;
+};
+
+// Moves what is ready; false once the reading side has ended.
+bool move(Direction& direction, short read_events, short write_events, long long& moved) {
+  if ((write_events & POLLOUT) != 0 && !direction.pending.empty()) {
+    const ssize_t put = write(direction.to, direction.pending.data(), direction.pending.size());
+    if (put > 0) {
+      direction.pending.erase(0, static_cast<std::size_t>(put));
+    } else if (errno != EAGAIN) {
+      direction.pending.clear();  // the reader has gone
+    }
+  }
+  if ((read_events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    char buffer[16384];
+    const ssize_t got = read(direction.from, buffer, sizeof buffer);
+    if (got > 0) {
+      direction.pending.append(buffer, static_cast<std::size_t>(got));
+      moved += got;
+    } else if (got == 0 || errno != EAGAIN) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = read_options(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    fail("no pseudo-terminal: " + std::string(std::strerror(errno)));
+  }
+  const std::string terminal_name = ptsname(master);
+  // Held open for the whole run, so the raw settings stay while the host
+  // opens and closes the line.
+  const int terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+  if (terminal < 0) {
+    fail("cannot open " + terminal_name);
+  }
+  make_raw(terminal);
+  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+
+  int to_peer[2];
+  int from_peer[2];
+  if (pipe(to_peer) != 0 || pipe(from_peer) != 0) {
+    fail("no pipes");
+  }
+  int peer_error = -1;
+  if (!options.peer_output.empty()) {
+    peer_error = open(options.peer_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  for (const int fd : {to_peer[0], to_peer[1], from_peer[0], from_peer[1]}) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  const pid_t peer =
+      start(options.peer, to_peer[0], from_peer[1], peer_error, options.peer_directory);
+  close(to_peer[0]);
+  close(from_peer[1]);
+  setenv(options.variable.c_str(), terminal_name.c_str(), 1);
+  const pid_t host = start(options.host, -1, -1, -1, "");
+
+  for (const int fd : {master, to_peer[1], from_peer[0]}) {
+    set_non_blocking(fd);
+  }
+  Direction outward{master, to_peer[1], {}};   // host to peer
+  Direction inward{from_peer[0], master, {}};  // peer to host
+  long long moved = 0;
+  bool relaying = true;
+  bool peer_open = true;  // the peer's output has not ended
+  std::optional<int> host_status;
+  std::optional<int> peer_status;
+  const auto start_time = Clock::now();
+  std::optional<Clock::time_point> host_end;
+
+  while (!host_status || !peer_status) {
+    if (!host_status && (host_status = ended(host))) {
+      host_end = Clock::now();
+    }
+    if (!peer_status) {
+      peer_status = ended(peer);
+    }
+    const auto now = Clock::now();
+    if (now - start_time > kRunLimit) {
+      std::fprintf(stderr, "transfer_peer: still running after %lld seconds; stopped\n",
+                   static_cast<long long>(kRunLimit.count()));
+      if (!host_status) {
+        kill_and_reap(host);
+        host_status = kNoHost;
+      }
+    }
+    if (!peer_status && host_end && now - *host_end > kPeerAfterHost) {
+      kill_and_reap(peer);
+      peer_status = -1;
+    }
+    if (!relaying) {
+      if (!host_status || !peer_status) {
+        poll(nullptr, 0, 20);
+      }
+      continue;
+    }
+    // Reads only while the far side keeps up, so a stalled reader holds
+    // the writer back as a real line would.
+    const auto readable = [](const Direction& direction) {
+      return static_cast<short>(direction.pending.size() < kMostPending ? POLLIN : 0);
+    };
+    const auto writable = [](const Direction& direction) {
+      return static_cast<short>(direction.pending.empty() ? 0 : POLLOUT);
+    };
+    pollfd watch[4] = {
+        {master, readable(outward), 0},
+        {to_peer[1], writable(outward), 0},
+        {peer_open ? from_peer[0] : -1, readable(inward), 0},
+        {master, writable(inward), 0},
+    };
+    poll(watch, 4, 20);
+    move(outward, watch[0].revents & POLLIN, watch[1].revents, moved);
+    if (peer_open && !move(inward, watch[2].revents, 0, moved)) {
+      peer_open = false;
+    }
+    move(inward, 0, watch[3].revents, moved);
+    // Once the host has gone and its last bytes are passed on, the peer
+    // reads the end of its input rather than wait for a silent line.
+    if (host_status && outward.pending.empty() && (watch[0].revents & POLLIN) == 0 &&
+        to_peer[1] >= 0) {
+      close(to_peer[1]);
+      to_peer[1] = outward.to = -1;
+    }
+    // The peer's last bytes still reach the host after it has gone.
+    if (!peer_open && inward.pending.empty()) {
+      relaying = false;
+    }
+    if (options.cut_after >= 0 && moved > options.cut_after) {
+      if (!peer_status) {
+        kill_and_reap(peer);
+        peer_status = -1;
+      }
+      close(master);  // the terminal end sees a hangup
+      relaying = false;
+    }
+  }
+  if (!options.peer_status.empty()) {
+    std::ofstream(options.peer_status) << *peer_status << '\n';
+  }
+  return *host_status;
+}
