@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,18 @@ inline bool names_equal_ignoring_case(const std::string& a, const std::string& b
   auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The length of the longest component of a name whose components end at any
+// of the bytes of `separators`.
+inline std::size_t longest_component(const std::string& name, std::string_view separators) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = std::min(name.find_first_of(separators, start), name.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
 }
 
 // The name of an existing file or directory as stored, or the name unchanged

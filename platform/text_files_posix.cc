@@ -111,21 +111,7 @@ FailureCode transfer_failure(int error) {
 }  // namespace
 
 bool system_accepts_name(const std::string& name) {
-  if (name.size() >= PATH_MAX) {
-    return false;
-  }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    if (slash == std::string::npos) {
-      slash = name.size();
-    }
-    if (slash - start > NAME_MAX) {
-      return false;
-    }
-    start = slash + 1;
-  }
-  return true;
+  return name.size() < PATH_MAX && longest_component(name, "/") <= NAME_MAX;
 }
 
 FileIdentity identify_file(const std::string& name, FileMode mode) {

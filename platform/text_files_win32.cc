@@ -100,18 +100,7 @@ bool system_accepts_name(const std::string& name) {
   if (colon != std::string::npos && !is_drive(name, colon)) {
     return false;
   }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t separator = name.find_first_of("\\/", start);
-    if (separator == std::string::npos) {
-      separator = name.size();
-    }
-    if (separator - start > kLongestComponent) {
-      return false;
-    }
-    start = separator + 1;
-  }
-  return true;
+  return longest_component(name, "\\/") <= kLongestComponent;
 }
 
 FileIdentity identify_file(const std::string& name, FileMode mode) {

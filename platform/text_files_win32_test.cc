@@ -19,23 +19,6 @@ namespace {
 
 class TextFilesWin32Test : public TextFilesTest {};
 
-// A handle of the system's own, closed however the test ends.
-class Held {
- public:
-  explicit Held(HANDLE handle) : handle_(handle) {}
-  ~Held() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(handle_);
-    }
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 struct OpenCodes {
   int reading, writing, appending;
 };
@@ -59,12 +42,11 @@ void expect_codes(const OpenCodes& got, const OpenCodes& expected) {
 
 TEST_F(TextFilesWin32Test, AFileAnotherProgramHoldsUnsharedIsASharingConflict) {
   write_file("held.txt", "x\r\n");
-  {
-    Held held(::CreateFileA(name("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
-    expect_codes(open_codes(name("held.txt")), {70, 70, 70});
-  }
+  HANDLE held = ::CreateFileA(name("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  expect_codes(open_codes(name("held.txt")), {70, 70, 70});
+  ::CloseHandle(held);
   EXPECT_EQ(file_bytes("held.txt"), "x\r\n");
   expect_codes(open_codes(name("held.txt")), {0, 0, 0});
 }
