@@ -80,20 +80,24 @@ std::string_view without_program_name(std::string_view line) {
 class ReportReader {
  public:
   void read(std::string_view line) {
-    if (starts_with(line, "Sending: ") || starts_with(line, "Receiving: ")) {
+    // These two may follow other text on the same line ("rz waiting to
+    // receive.file exists, skipped: a", "... ETA 00:00  Retry 0: TIMEOUT").
+    for (std::size_t at = line.find(kRetry); at != std::string_view::npos;
+         at = line.find(kRetry, at + 1)) {
+      if (FileReport* file = current()) {
+        ++file->retries;
+      }
+    }
+    if (const std::size_t at = line.find(kExists); at != std::string_view::npos) {
+      begin_file(std::string(line.substr(at + kExists.size()))).skipped = true;
+      current_ = kNone;
+    } else if (starts_with(line, "Sending: ") || starts_with(line, "Receiving: ")) {
       std::string name(line.substr(line.find(": ") + 2));
       if (!name.empty()) {  // Ymodem ends its batch with an empty name
         begin_file(std::move(name));
       }
     } else if (starts_with(line, "Bytes Sent:") || starts_with(line, "Bytes received:")) {
       count(line.substr(line.find(':') + 1));
-    } else if (starts_with(line, "Retry ")) {
-      if (FileReport* file = current()) {
-        ++file->retries;
-      }
-    } else if (starts_with(line, kExists)) {
-      begin_file(std::string(line.substr(kExists.size()))).skipped = true;
-      current_ = kNone;
     } else if (starts_with(line, "Transfer complete")) {
       report_.transfer_complete = true;
     } else {
@@ -104,6 +108,7 @@ class ReportReader {
   LrzszReport take() { return std::move(report_); }
 
  private:
+  static constexpr std::string_view kRetry = "Retry ";
   static constexpr std::string_view kExists = "file exists, skipped: ";
   static constexpr std::string_view kCannotOpen = "cannot open ";
   static constexpr std::string_view kNotAFile = "is not a file: ";

@@ -348,4 +348,63 @@ TEST_F(TransferTest, HungTransferIsStoppedAtTheLimit) {
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
 }
 
+// Words dsz cannot carry out: a message on standard error, a status that
+// is not 0, and nothing on the line or in the work log.
+TEST(DszCommandLine, RefusesWhatItCannotCarryOut) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string message;  // the first line on standard error
+  };
+  platform::TestDirectory directory;
+  fs::create_directory(directory.path() / "UPLOAD");
+  write_whole_file(directory.path() / "a.zip", "a");
+  const std::string port = directory.name("port");
+  const Case cases[] = {
+      {{}, 2, "dsz: no transfer named (sz, rz, sb or rb); nothing transferred"},
+      {{"port", "x", "sz", "a.zip"},
+       2,
+       "dsz: port needs a number from 1 to 255; nothing transferred"},
+      {{"handshake", "maybe;", "rz"},
+       2,
+       "dsz: handshake needs on, off, both, cts or slow; nothing transferred"},
+      {{"sz", "-y", "a.zip"},
+       2,
+       "dsz: sz does not take the option -y (it takes -m, -Z); nothing transferred"},
+      {{"rz", "UPLOAD", "OTHER"},
+       2,
+       "dsz: rz takes one receive directory, not 2 words; nothing transferred"},
+      {{"estimate", "0", "2400", "sz"},
+       2,
+       "dsz: sz needs files or an @list to send; nothing transferred"},
+      {{"rz", "NOWHERE"}, 1, "dsz: no receive directory NOWHERE; nothing received"},
+      {{"sz", "@none.lst"}, 1, "dsz: cannot read the list none.lst; nothing sent"},
+      {{"port", "2", "rz", "UPLOAD"},
+       1,
+       "dsz: cannot use port 2 (/nonexistent/port2): No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    write_whole_file(port, "");
+    std::vector<std::string> arguments = {"DSZPORT1=" + port, "DSZPORT2=/nonexistent/port2",
+                                          "DSZLOG=DSZWORK.LOG", "DSZLIMIT=5", kDsz};
+    arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    const platform::OpenedStream error =
+        platform::open_stream(directory.name("dsz.err"), platform::StreamMode::kCreate);
+    platform::ChildRequest request;
+    request.program = "/usr/bin/env";
+    request.arguments = arguments;
+    request.standard_error = error.handle;
+    request.directory = directory.path().string();
+    const platform::StartedChild child = platform::start_child(request);
+    platform::close_stream(error.handle);
+    const platform::ChildEnd end = platform::wait_child(child.process_id, kRunLimit);
+    const std::string errors = read_whole_file(directory.path() / "dsz.err");
+    EXPECT_TRUE(end.exited && end.status == c.status) << errors;
+    EXPECT_EQ(errors.substr(0, errors.find('\n')), c.message);
+    EXPECT_EQ(read_whole_file(port), "") << "something went on the line";
+    EXPECT_FALSE(fs::exists(directory.path() / "DSZWORK.LOG"));
+    EXPECT_TRUE(fs::is_empty(directory.path() / "UPLOAD"));
+  }
+}
+
 }  // namespace

@@ -1,0 +1,196 @@
+#include "dsz/lrzsz_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dsz {
+namespace {
+
+// Lines lrzsz 0.12.21 wrote to standard error in real transfers (long runs
+// of progress and retry lines shortened).
+constexpr const char* kReceiveWhole =
+    "rz waiting to receive.\r                                                                     "
+    "\rReceiving: empty.bin\n"
+    "\rBytes received:       0/      0   BPS:0                     \r\n"
+    "\r                                                                     \rReceiving: "
+    "one.bin.0\n"
+    "\rBytes received:    1024/   1024   BPS:7938941                \r\n"
+    "\r                                                                     \rReceiving: mid.bin\n"
+    "\rBytes received:    1024/  20000   BPS:12521770 ETA 00:00  \rBytes received:   10240/  20000 "
+    "  BPS:20520627 ETA 00:00  \rBytes received:   19456/  20000   BPS:33665172 ETA 00:00  \rBytes "
+    "received:   20000/  20000   BPS:31547980                \r\n"
+    "\r\n"
+    "Transfer complete\n";
+
+// The sender killed and the line hung up during the second file.
+constexpr const char* kReceiveCut =
+    "rz waiting to receive.\r                                                                     "
+    "\rReceiving: one.bin\n"
+    "\rBytes received:    1024/   1024   BPS:2646313                \r\n"
+    "\r                                                                     \rReceiving: mid.bin\n"
+    "\rBytes received:    1024/  20000   BPS:12521770 ETA 00:00  "
+    "Retry 0: Got TIMEOUT\n"
+    "Retry 0: TIMEOUT\n"
+    "Retry 0: Got TIMEOUT\n"
+    "\r\n"
+    "rz: mid.bin removed.\r\n"
+    "\r\n"
+    "Transfer incomplete\n";
+
+// Ymodem, with rb's block counters.
+constexpr const char* kYmodemReceiveCut =
+    "rb waiting to receive.\r                                                                     "
+    "\rReceiving: one.bin\n"
+    "Blocks received: 1\rBlocks received: 2\rBlocks received: -10\r"
+    "\rBytes received:    1024/   1024   BPS:511                   \r\n"
+    "\r                                                                     \rReceiving: five.bin\n"
+    "Retry 0: TIMEOUT\n"
+    "Retry 1: TIMEOUT\n"
+    "Blocks received: -1\r\r\n"
+    "rb: five.bin removed.\r\n"
+    "\r\n"
+    "Transfer incomplete\n";
+
+constexpr const char* kSendWhole =
+    "Sending: empty.bin\n"
+    "\rBytes Sent:      0   BPS:0                               \n"
+    "Sending: mid.bin\n"
+    "\rBytes Sent:   1024/  20000   BPS:8058099  ETA 00:00  \rBytes Sent:   7168/  20000   "
+    "BPS:26843545 ETA 00:00  \rBytes Sent:  20000   BPS:27280026                        \n"
+    "\r\n"
+    "Transfer complete\n";
+
+// The receiver refused the first file; the second could not be opened.
+constexpr const char* kSendSkippedAndMissing =
+    "Sending: one.bin\n"
+    "sz: skipped: one.bin\n"
+    "sz: cannot open missing.bin: No such file or directory\n"
+    "Sending: empty.bin\n"
+    "\rBytes Sent:      0   BPS:0                               \n"
+    "\r\n"
+    "Transfer incomplete\n";
+
+// The receiver killed: sz counted nearly all of the file into the line,
+// but the receiver never confirmed it.
+constexpr const char* kSendCut =
+    "Sending: one.bin\n"
+    "\rBytes Sent:   1024   BPS:414892                          \n"
+    "Sending: mid.bin\n"
+    "\rBytes Sent:   1024/  20000   BPS:3435973  ETA 00:00  \rBytes Sent:  19456/  20000   "
+    "BPS:29082102 ETA 00:00  Retry 0: Got TIMEOUT\n"
+    "\r\n"
+    "Transfer incomplete\n";
+
+// Ymodem's sender, which ends its batch with an empty name.
+constexpr const char* kYmodemSendWhole =
+    "Sending: one.bin\n"
+    "\rYmodem sectors/kbytes sent:   0/ 0k\rYmodem sectors/kbytes sent:   8/ 1k\rBytes Sent:   "
+    "1024 "
+    "  BPS:510                             \n"
+    "Sending: \n"
+    "\rYmodem sectors/kbytes sent:   0/ 0k\r\n"
+    "Transfer complete\n";
+
+// name, closed, skipped, removed, unreadable, bytes, total, cps, retries
+struct Expected {
+  std::string name;
+  bool closed;
+  bool skipped;
+  bool removed;
+  bool unreadable;
+  long long bytes;
+  long long total;
+  long long cps;
+  int retries;
+};
+
+void expect_files(const LrzszReport& report, const std::vector<Expected>& expected) {
+  ASSERT_EQ(report.files.size(), expected.size());
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    const FileReport& file = report.files[index];
+    const Expected& want = expected[index];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(file.name, want.name);
+    EXPECT_EQ(file.closed, want.closed);
+    EXPECT_EQ(file.skipped, want.skipped);
+    EXPECT_EQ(file.removed, want.removed);
+    EXPECT_EQ(file.unreadable, want.unreadable);
+    EXPECT_EQ(file.bytes, want.bytes);
+    EXPECT_EQ(file.total, want.total);
+    EXPECT_EQ(file.cps, want.cps);
+    EXPECT_EQ(file.retries, want.retries);
+  }
+}
+
+TEST(LrzszReport, ReceiverClosesEveryFileOfAWholeTransfer) {
+  const LrzszReport report = read_lrzsz_report(kReceiveWhole);
+  EXPECT_TRUE(report.transfer_complete);
+  expect_files(report, {{"empty.bin", true, false, false, false, 0, 0, 0, 0},
+                        {"one.bin.0", true, false, false, false, 1024, 1024, 7938941, 0},
+                        {"mid.bin", true, false, false, false, 20000, 20000, 31547980, 0}});
+}
+
+TEST(LrzszReport, ReceiverCutOffLeavesTheLastFileOpenAndRemoved) {
+  const LrzszReport report = read_lrzsz_report(kReceiveCut);
+  EXPECT_FALSE(report.transfer_complete);
+  expect_files(report, {{"one.bin", true, false, false, false, 1024, 1024, 2646313, 0},
+                        {"mid.bin", false, false, true, false, 1024, 20000, 12521770, 3}});
+}
+
+TEST(LrzszReport, YmodemReceiverCutOff) {
+  const LrzszReport report = read_lrzsz_report(kYmodemReceiveCut);
+  EXPECT_FALSE(report.transfer_complete);
+  expect_files(report, {{"one.bin", true, false, false, false, 1024, 1024, 511, 0},
+                        {"five.bin", false, false, true, false, 0, -1, 0, 2}});
+}
+
+TEST(LrzszReport, SenderClosesAFileOnlyWhenTheReceiverHasIt) {
+  expect_files(read_lrzsz_report(kSendWhole),
+               {{"empty.bin", true, false, false, false, 0, -1, 0, 0},
+                {"mid.bin", true, false, false, false, 20000, 20000, 27280026, 0}});
+  expect_files(read_lrzsz_report(kSendCut),
+               {{"one.bin", true, false, false, false, 1024, -1, 414892, 0},
+                {"mid.bin", false, false, false, false, 19456, 20000, 29082102, 1}});
+}
+
+TEST(LrzszReport, SenderSkippedAndUnreadableFilesKeepTheirPlaceInOrder) {
+  const LrzszReport report = read_lrzsz_report(kSendSkippedAndMissing);
+  EXPECT_FALSE(report.transfer_complete);
+  expect_files(report, {{"one.bin", false, true, false, false, 0, -1, 0, 0},
+                        {"missing.bin", false, false, false, true, 0, -1, 0, 0},
+                        {"empty.bin", true, false, false, false, 0, -1, 0, 0}});
+}
+
+TEST(LrzszReport, YmodemBatchEndIsNoFile) {
+  const LrzszReport report = read_lrzsz_report(kYmodemSendWhole);
+  EXPECT_TRUE(report.transfer_complete);
+  expect_files(report, {{"one.bin", true, false, false, false, 1024, -1, 510, 0}});
+}
+
+TEST(LrzszReport, ExistingFileSkippedByTheReceiver) {
+  const LrzszReport report = read_lrzsz_report(
+      "rz waiting to receive.file exists, skipped: one.bin\nSkipped\n\r\nTransfer complete\n");
+  expect_files(report, {{"one.bin", false, true, false, false, 0, -1, 0, 0}});
+}
+
+TEST(LrzszReport, BlockCountersAreToldApart) {
+  struct Case {
+    const char* line;
+    bool counter;
+  };
+  const Case cases[] = {
+      {"Blocks received: 157", true},
+      {"Ymodem sectors/kbytes sent:   8/ 1k", true},
+      {"Bytes received:    1024/   1024   BPS:511", false},
+      {"Receiving: Blocks received: 1", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_block_counter(c.line), c.counter) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace dsz

@@ -1,0 +1,105 @@
+#include "dsz/received_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/test_support.h"
+
+namespace dsz {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::read_whole_file;
+using platform::write_whole_file;
+
+class ReceivedFiles : public ::testing::Test {
+ protected:
+  ReceivedFiles() {
+    fs::create_directories(host() / "UPLOAD");
+    std::string error;
+    staging_ = make_staging_directory(upload(), error).value_or(fs::path());
+    EXPECT_FALSE(staging_.empty()) << error;
+  }
+  fs::path host() const { return directory_.path() / "host"; }
+  ReceiveDirectory upload() const { return {"UPLOAD/", host()}; }
+
+  // A file as lrzsz leaves it in the staging directory.
+  fs::path arrived(const std::string& name, const std::string& bytes) {
+    write_whole_file(staging_ / name, bytes);
+    return staging_ / name;
+  }
+
+  platform::TestDirectory directory_;
+  fs::path staging_;
+};
+
+TEST_F(ReceivedFiles, StagingLiesInsideTheReceiveDirectoryAndIsFresh) {
+  EXPECT_EQ(staging_.parent_path(), host() / "UPLOAD");
+  std::string error;
+  const std::optional<fs::path> other = make_staging_directory(upload(), error);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, staging_);
+  EXPECT_FALSE(make_staging_directory({"MISSING", host()}, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ReceivedFiles, AFileMovesInUnderItsName) {
+  const Placement placement = place_received_file(arrived("a.zip", "new"), upload());
+  EXPECT_TRUE(placement.placed);
+  EXPECT_EQ(placement.field, "UPLOAD/a.zip");
+  EXPECT_EQ(placement.message, "");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "new");
+  EXPECT_FALSE(fs::exists(staging_ / "a.zip"));
+}
+
+TEST_F(ReceivedFiles, ATakenNameIsNeverWrittenOver) {
+  write_whole_file(host() / "UPLOAD/a.zip", "old");
+  write_whole_file(host() / "UPLOAD/a-1.zip", "older");
+  const Placement placement = place_received_file(arrived("a.zip", "new"), upload());
+  EXPECT_EQ(placement.field, "UPLOAD/a-2.zip");
+  EXPECT_EQ(placement.message, "received \"a.zip\" as UPLOAD/a-2.zip: the name was taken");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "old");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-1.zip"), "older");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-2.zip"), "new");
+}
+
+TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
+  struct Case {
+    std::string sent;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"with blank.zip", "UPLOAD/with_blank.zip"},
+      {"back\\slash.zip", "UPLOAD/back_slash.zip"},
+      {std::string(60, 'n') + ".zip", "UPLOAD/" + std::string(38, 'n') + ".zip"},
+      {"with blank.zip", "UPLOAD/with_blank-1.zip"},  // the changed name is taken by now
+  };
+  for (const Case& c : cases) {
+    const Placement placement = place_received_file(arrived(c.sent, c.sent), upload());
+    EXPECT_TRUE(placement.placed) << c.sent;
+    EXPECT_EQ(placement.field, c.field) << c.sent;
+    EXPECT_EQ(read_whole_file(host() / c.field), c.sent);
+    EXPECT_NE(placement.message.find("its name does not fit the work log"), std::string::npos)
+        << placement.message;
+  }
+}
+
+// A receive directory so deep that no name fits beside it: the file is kept
+// there under its own name, and has no path for the work log.
+TEST_F(ReceivedFiles, ADirectoryTooDeepForAnyNameKeepsTheFileUnreported) {
+  const fs::path deep = fs::path(std::string(30, 'd')) / std::string(30, 'e');
+  fs::create_directories(host() / deep);
+  std::string error;
+  const fs::path staging = *make_staging_directory({deep, host()}, error);
+  write_whole_file(staging / "a.zip", "new");
+  const Placement placement = place_received_file(staging / "a.zip", {deep, host()});
+  EXPECT_TRUE(placement.placed);
+  EXPECT_EQ(placement.field, std::nullopt);
+  EXPECT_EQ(placement.path, deep / "a.zip");
+  EXPECT_EQ(read_whole_file(host() / deep / "a.zip"), "new");
+  EXPECT_NE(placement.message.find("a path the work log cannot carry"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dsz
