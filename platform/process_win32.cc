@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/file_names.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
 
@@ -202,7 +203,18 @@ void clear_terminal_screen() {
   ::SetConsoleCursorPosition(output, home);
 }
 
+// Windows keeps its interpreter under the name "ComSpec" and matches names
+// of variables without regard to case, so an entry spelt exactly "COMSPEC"
+// is seldom there: the system's own entry, found case-blind, comes next,
+// and "\COMMAND.COM" only when there is none.
 std::string default_interpreter() {
+  constexpr std::string_view kName = "COMSPEC=";
+  for (const std::string& entry : environment_entries()) {
+    if (entry.size() > kName.size() &&
+        names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
+      return entry.substr(kName.size());
+    }
+  }
   return "\\COMMAND.COM";
 }
 

@@ -95,6 +95,14 @@ TEST_F(RunCommandTest, TheTextGoesUnchangedAfterSlashC) {
   }
 }
 
+// As Windows itself stores the variable.
+TEST_F(RunCommandTest, TheSystemsOwnComSpecNamesTheInterpreter) {
+  set_variable("COMSPEC", std::nullopt);
+  set_variable("ComSpec", kRecorder);
+  run_command("del dszwork.log");
+  EXPECT_EQ(record(), kRecorder + " /C del dszwork.log\n/C DEL DSZWORK.LOG\n");
+}
+
 TEST_F(RunCommandTest, AnInterpreterPathWithABlankIsQuoted) {
   const std::filesystem::path folder = directory_.path() / "command folder";
   std::filesystem::create_directory(folder);
