@@ -288,7 +288,8 @@ void wait_for_key() {
       break;
     }
   }
-  // The release of the key and whatever else came with it stay behind.
+  // The release of the key, and whatever else came with it, is dropped too:
+  // nothing of the wait reaches the host's input afterwards.
   ::FlushConsoleInputBuffer(input);
   ::SetConsoleMode(input, saved);
 }
