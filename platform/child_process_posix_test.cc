@@ -132,6 +132,22 @@ TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
   EXPECT_EQ(end.status, 0);
 }
 
+// A stream handed over without close-on-exec is there only as the
+// standard stream it was chosen for.
+TEST(StartChildTest, TheChildHoldsAChosenStreamOnlyWhereItBelongs) {
+  TestDirectory directory;
+  const std::string output = directory.name("output");
+  const Descriptor file(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ASSERT_GT(file.get(), STDERR_FILENO);
+  ChildRequest request = probe({"list_descriptors"});
+  request.standard_output = file.get();
+  const ChildEnd end = run_child(request);
+  EXPECT_TRUE(end.exited);
+  const std::string listed = " " + read_whole_file(output);
+  EXPECT_NE(listed.find(" 1 "), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(" " + std::to_string(file.get()) + " "), std::string::npos) << listed;
+}
+
 TEST(StartChildTest, RunsInTheChosenDirectory) {
   TestDirectory directory;
   const Pipe output = make_pipe();

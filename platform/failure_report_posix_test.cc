@@ -1,6 +1,7 @@
 // The failure report and the ends of the program, seen from outside: the
 // probe acts out each case in a child process.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ TEST(FailureReportTest, RedirectedOutputHoldsTheReportByteForByte) {
   }
 }
 
+bool echoes(const termios& modes) {
+  return (modes.c_lflag & ECHO) != 0;
+}
+
 ChildRequest probe_request(const std::string& probe_case, int input, int output) {
   ChildRequest request;
   request.program = kProbe;
@@ -66,26 +71,28 @@ ChildRequest probe_request(const std::string& probe_case, int input, int output)
   return request;
 }
 
-bool echoes(const termios& modes) {
-  return (modes.c_lflag & ECHO) != 0;
-}
-
 TEST(FailureReportTest, OnATerminalOneUnechoedKeyEndsTheWait) {
   TerminalPair terminal;
   const termios before = terminal.modes();
   ASSERT_TRUE(echoes(before));
+  // A key typed ahead; the terminal's own echo of it is read off first.
+  terminal.type("e");
+  ASSERT_EQ(terminal.read_some(kChildLimit), "e");
   const StartedChild child =
       start_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
   ASSERT_EQ(child.outcome, StartOutcome::kStarted);
 
-  // The key is typed once the prompt is out and the terminal has stopped
-  // echoing: the wait has then discarded what was typed before it.
+  // The wait has begun once the prompt is out and the terminal has left its
+  // line mode: the key typed ahead must have been discarded by then, the
+  // child still waiting.
   std::string shown;
   const auto give_up = std::chrono::steady_clock::now() + kChildLimit;
-  while (shown.find(kPrompt) == std::string::npos || echoes(terminal.modes())) {
+  while (shown.find(kPrompt) == std::string::npos || (terminal.modes().c_lflag & ICANON) != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no key prompt; shown: " << shown;
     shown += terminal.read_some(milliseconds{20});
   }
+  EXPECT_EQ(waitpid(child.process_id, nullptr, WNOHANG), 0) << "the key typed ahead was taken";
+  ASSERT_FALSE(echoes(terminal.modes())) << "the key would be echoed";
   terminal.type("k");
 
   const ChildEnd end = wait_child(child.process_id, kChildLimit);

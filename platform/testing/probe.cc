@@ -6,6 +6,7 @@
 //
 // Failures are raised on fixed line numbers (set with #line just before the
 // call) so that a test knows the position of each code location.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -219,6 +220,18 @@ Arguments g_run_arguments;
   std::exit(0);
 }
 
+// The numbers of the open descriptors, each followed by a blank.
+[[noreturn]] void list_descriptors(const Arguments&) {
+  std::string numbers;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) {
+      numbers += std::to_string(fd) + " ";
+    }
+  }
+  platform::write_standard_output(numbers);
+  std::exit(0);
+}
+
 [[noreturn]] void hang(const Arguments&) {
   for (;;) {
     pause();
@@ -251,6 +264,7 @@ constexpr Case kCases[] = {
     {"run", run},
     {"echo", echo},
     {"print_directory", print_directory},
+    {"list_descriptors", list_descriptors},
     {"hang", hang},
     {"exit", exit_with},
     {"terminate", terminate},
