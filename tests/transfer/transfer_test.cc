@@ -49,6 +49,10 @@ struct CallerFile {
 // and many windows.
 const std::vector<CallerFile> kThreeFiles = {
     {"empty.bin", 0}, {"one.bin", 1024}, {"five.bin", 5 * 1024 * 1024}};
+// lrzsz's Ymodem waits for an answer to every 128-byte block: a smaller
+// large file keeps the tests quick.
+const std::vector<CallerFile> kYmodemFiles = {
+    {"empty.bin", 0}, {"one.bin", 1024}, {"large.bin", 256 * 1024}};
 
 std::string lines(const std::vector<std::string>& texts) {
   std::string joined;
@@ -248,26 +252,26 @@ TEST_F(TransferTest, QuentraxReceiveReportsEveryFileThatArrived) {
 }
 
 TEST_F(TransferTest, TormavelYmodemSendArrivesWhole) {
-  make_files(host() / "FILES", kThreeFiles);
+  make_files(host() / "FILES", kYmodemFiles);
   write_control_file("TORMAV01.CTL",
-                     {"Send FILES/empty.bin", "Send FILES/one.bin", "Send FILES/five.bin"});
+                     {"Send FILES/empty.bin", "Send FILES/one.bin", "Send FILES/large.bin"});
   EXPECT_EQ(run({"rb"}, program(kTormavel, "TORMAV01.CTL")), 0) << host_errors();
   EXPECT_EQ(caller_status(), 0);
-  expect_same_files(host() / "FILES", caller(), kThreeFiles);
+  expect_same_files(host() / "FILES", caller(), kYmodemFiles);
   EXPECT_EQ(host_file("TORMAV01.LOG"), lines({"Sent FILES/empty.bin 1"}));
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('S', "FILES/", kThreeFiles));
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('S', "FILES/", kYmodemFiles));
 }
 
 TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndSaysItIsNotYmodemG) {
-  make_files(caller(), kThreeFiles);
+  make_files(caller(), kYmodemFiles);
   write_control_file("TORMAV01.CTL", {"Get *.*"});
-  EXPECT_EQ(run({"sb", "empty.bin", "one.bin", "five.bin"}, program(kTormavel, "TORMAV01.CTL")), 0)
+  EXPECT_EQ(run({"sb", "empty.bin", "one.bin", "large.bin"}, program(kTormavel, "TORMAV01.CTL")), 0)
       << host_errors();
   EXPECT_EQ(caller_status(), 0);
-  expect_same_files(caller(), host() / "UPLOAD", kThreeFiles);
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('R', "UPLOAD/", kThreeFiles));
+  expect_same_files(caller(), host() / "UPLOAD", kYmodemFiles);
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('R', "UPLOAD/", kYmodemFiles));
   EXPECT_EQ(host_file("TORMAV01.LOG"), lines({"Got UPLOAD/empty.bin 0", "Got UPLOAD/one.bin 1024",
-                                              "Got UPLOAD/five.bin 5242880"}));
+                                              "Got UPLOAD/large.bin 262144"}));
   EXPECT_NE(host_errors().find("dsz: lrzsz's rb cannot ask for Ymodem-G; receiving plain Ymodem"),
             std::string::npos)
       << host_errors();
