@@ -178,6 +178,17 @@ class TransferTest : public ::testing::Test {
     return {program, "-T1", "-B2400", (host() / control).string()};
   }
 
+  static std::string result_log(const std::string& control) {
+    return control.substr(0, control.size() - 3) + "LOG";
+  }
+
+  void expect_host_send(const std::string& host_program, const std::string& control,
+                        const std::string& caller_program, const std::vector<CallerFile>& files,
+                        char letter);
+  void expect_host_receive(const std::string& host_program, const std::string& control,
+                           const std::string& caller_program, const std::vector<CallerFile>& files,
+                           char letter);
+
   platform::TestDirectory root_;
 };
 
@@ -225,53 +236,63 @@ TEST_F(TransferTest, ZmodemReceiveOfThreeFilesArrivesWholeAndIsLogged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(host() / "UPLOAD"), fs::directory_iterator()), 3);
 }
 
-TEST_F(TransferTest, QuentraxSendReportsTheFirstFileOfThree) {
-  make_files(host() / "FILES", kThreeFiles);
-  write_control_file("QUENTR01.CTL",
-                     {"Send FILES/empty.bin", "Send FILES/one.bin", "Send FILES/five.bin"});
-  EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL")), 0) << host_errors();
+// The host program sends the files of FILES, the caller's lrzsz program
+// receives them: all arrive whole, the work log names each, and the host
+// is told of the first.
+void TransferTest::expect_host_send(const std::string& host_program, const std::string& control,
+                                    const std::string& caller_program,
+                                    const std::vector<CallerFile>& files, char letter) {
+  make_files(host() / "FILES", files);
+  std::vector<std::string> body;
+  for (const CallerFile& file : files) {
+    body.push_back("Send FILES/" + file.name);
+  }
+  write_control_file(control, body);
+  EXPECT_EQ(run({caller_program}, program(host_program, control)), 0) << host_errors();
   EXPECT_EQ(caller_status(), 0);
-  expect_same_files(host() / "FILES", caller(), kThreeFiles);
-  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Sent FILES/empty.bin 1"}));
-  const std::string work_log = host_file("DSZWORK.LOG");
-  EXPECT_EQ(work_log_summary(work_log), summary_of('z', "FILES/", kThreeFiles));
-  EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + work_log);
+  expect_same_files(host() / "FILES", caller(), files);
+  EXPECT_EQ(host_file(result_log(control)), lines({"Sent FILES/" + files.front().name + " 1"}));
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of(letter, "FILES/", files));
+}
+
+// The caller's lrzsz program sends the files, the host program receives
+// them into UPLOAD: all arrive whole and the host is told of each.
+void TransferTest::expect_host_receive(const std::string& host_program, const std::string& control,
+                                       const std::string& caller_program,
+                                       const std::vector<CallerFile>& files, char letter) {
+  make_files(caller(), files);
+  write_control_file(control, {"Get *.*"});
+  std::vector<std::string> caller_command = {caller_program};
+  std::vector<std::string> reported;
+  for (const CallerFile& file : files) {
+    caller_command.push_back(file.name);
+    reported.push_back("Got UPLOAD/" + file.name + " " + std::to_string(file.size));
+  }
+  EXPECT_EQ(run(caller_command, program(host_program, control)), 0) << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  expect_same_files(caller(), host() / "UPLOAD", files);
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of(letter, "UPLOAD/", files));
+  EXPECT_EQ(host_file(result_log(control)), lines(reported));
+}
+
+TEST_F(TransferTest, QuentraxZmodemSendReportsTheFirstFileOfThree) {
+  expect_host_send(kQuentrax, "QUENTR01.CTL", "rz", kThreeFiles, 'z');
+  // The work log went on into the system log, and the run went to its end.
+  EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
   EXPECT_NE(host_file("order.txt").find("captured"), std::string::npos);
 }
 
-TEST_F(TransferTest, QuentraxReceiveReportsEveryFileThatArrived) {
-  make_files(caller(), kThreeFiles);
-  write_control_file("QUENTR01.CTL", {"Get *.*"});
-  EXPECT_EQ(run({"sz", "empty.bin", "one.bin", "five.bin"}, program(kQuentrax, "QUENTR01.CTL")), 0)
-      << host_errors();
-  EXPECT_EQ(caller_status(), 0);
-  expect_same_files(caller(), host() / "UPLOAD", kThreeFiles);
-  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Got UPLOAD/empty.bin 0", "Got UPLOAD/one.bin 1024",
-                                              "Got UPLOAD/five.bin 5242880"}));
+TEST_F(TransferTest, QuentraxZmodemReceiveReportsEveryFileThatArrived) {
+  expect_host_receive(kQuentrax, "QUENTR01.CTL", "sz", kThreeFiles, 'Z');
   EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
 }
 
 TEST_F(TransferTest, TormavelYmodemSendArrivesWhole) {
-  make_files(host() / "FILES", kYmodemFiles);
-  write_control_file("TORMAV01.CTL",
-                     {"Send FILES/empty.bin", "Send FILES/one.bin", "Send FILES/large.bin"});
-  EXPECT_EQ(run({"rb"}, program(kTormavel, "TORMAV01.CTL")), 0) << host_errors();
-  EXPECT_EQ(caller_status(), 0);
-  expect_same_files(host() / "FILES", caller(), kYmodemFiles);
-  EXPECT_EQ(host_file("TORMAV01.LOG"), lines({"Sent FILES/empty.bin 1"}));
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('S', "FILES/", kYmodemFiles));
+  expect_host_send(kTormavel, "TORMAV01.CTL", "rb", kYmodemFiles, 'S');
 }
 
 TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndSaysItIsNotYmodemG) {
-  make_files(caller(), kYmodemFiles);
-  write_control_file("TORMAV01.CTL", {"Get *.*"});
-  EXPECT_EQ(run({"sb", "empty.bin", "one.bin", "large.bin"}, program(kTormavel, "TORMAV01.CTL")), 0)
-      << host_errors();
-  EXPECT_EQ(caller_status(), 0);
-  expect_same_files(caller(), host() / "UPLOAD", kYmodemFiles);
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('R', "UPLOAD/", kYmodemFiles));
-  EXPECT_EQ(host_file("TORMAV01.LOG"), lines({"Got UPLOAD/empty.bin 0", "Got UPLOAD/one.bin 1024",
-                                              "Got UPLOAD/large.bin 262144"}));
+  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R');
   EXPECT_NE(host_errors().find("dsz: lrzsz's rb cannot ask for Ymodem-G; receiving plain Ymodem"),
             std::string::npos)
       << host_errors();
