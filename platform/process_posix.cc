@@ -15,6 +15,7 @@
 #include "platform/child_process.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
+#include "platform/stream_files.h"
 
 extern char** environ;
 
@@ -35,20 +36,6 @@ constexpr off_t kColumnLookBack = 4096;
 
 std::vector<std::string> g_arguments;
 std::string g_program_path;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 bool is_executable_file(const std::string& path) {
   struct stat status;
@@ -187,7 +174,7 @@ int terminal_cursor_column() {
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
-      if (write_all(fd, "\x1b[6n")) {
+      if (write_stream(fd, "\x1b[6n").system_error == 0) {
         column = read_cursor_column(fd);
       }
       tcsetattr(fd, TCSANOW, &saved);
@@ -248,7 +235,7 @@ std::vector<std::string> environment_entries() {
 }
 
 bool standard_output_is_terminal() {
-  return isatty(STDOUT_FILENO) == 1;
+  return is_terminal(kStandardOutput);
 }
 
 void clear_terminal_screen() {
@@ -300,12 +287,14 @@ int console_column_after_command() {
   return 0;
 }
 
+// A reader of standard output that has gone away does not end the program:
+// its work (the result log, the capture script) still gets done.
 void write_standard_output(const Text& bytes) {
-  write_all(STDOUT_FILENO, bytes);
+  write_stream(kStandardOutput, bytes);
 }
 
 bool console_is_interactive() {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  return is_terminal(kStandardInput) && is_terminal(kStandardOutput);
 }
 
 void wait_for_key() {

@@ -75,6 +75,19 @@ TEST(ConsolePosixTest, OnATerminalLongTextTakesTwoRowsAndTheScreenIsCleared) {
                                       "\a" + "d\r\n");
 }
 
+TEST(ConsolePosixTest, AReaderThatHasGoneDoesNotEndTheProgram) {
+  const Pipe pipe = make_pipe();
+  close_stream(pipe.read_end);
+  ChildRequest request;
+  request.program = kProbe;
+  request.arguments = {"console"};
+  request.standard_output = pipe.write_end;
+  const ChildEnd end = run_child(request);
+  close_stream(pipe.write_end);
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+  EXPECT_EQ(end.status, 0);
+}
+
 class RunCommandTest : public ::testing::Test {
  protected:
   // Runs the probe's "run" case with standard output redirected to a file:
