@@ -110,6 +110,11 @@ TEST(StartChildTest, StreamsGoWhereTheyAreChosen) {
 TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
   TestDirectory directory;
   write_whole_file(directory.path() / "input", "from the file");
+  // Standard input may itself be closed; it is put back as it was.
+  const bool input_was_closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
+  if (input_was_closed) {
+    ASSERT_EQ(open("/dev/null", O_RDONLY), STDIN_FILENO);
+  }
   const Descriptor saved_input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
   ASSERT_GE(saved_input.get(), 0);
   const Pipe output = make_pipe();
@@ -124,6 +129,9 @@ TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
   request.standard_error = error.get();
   const StartedChild child = start_child(request);
   dup2(saved_input.get(), STDIN_FILENO);
+  if (input_was_closed) {
+    close(STDIN_FILENO);
+  }
   ASSERT_EQ(child.outcome, StartOutcome::kStarted);
   EXPECT_EQ(read_to_end(output.read_end), "from the file");
   close_stream(output.read_end);
@@ -137,7 +145,9 @@ TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
 TEST(StartChildTest, TheChildHoldsAChosenStreamOnlyWhereItBelongs) {
   TestDirectory directory;
   const std::string output = directory.name("output");
-  const Descriptor file(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  const Descriptor opened(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  // Above the standard numbers even when those are closed in the test.
+  const Descriptor file(fcntl(opened.get(), F_DUPFD, STDERR_FILENO + 1));
   ASSERT_GT(file.get(), STDERR_FILENO);
   ChildRequest request = probe({"list_descriptors"});
   request.standard_output = file.get();
