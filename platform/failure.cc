@@ -57,6 +57,9 @@ constexpr FailureText kMessages[] = {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
+// Made at start, so that reporting a lack of memory needs none.
+const std::string kOutOfMemoryReport = "\r\nOut of memory\r\n";
+
 std::string g_module_name;
 std::uint16_t g_line_number = 0;
 
@@ -201,7 +204,7 @@ void end_program() {
 }
 
 void end_out_of_memory_at_start() {
-  write_standard_output(std::string(kLineBreak) + "Out of memory" + std::string(kLineBreak));
+  write_standard_output(kOutOfMemoryReport);
   run_end_actions(nullptr);
   exit_program();
 }
