@@ -9,8 +9,8 @@
 #include "dsz/path_field.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
-#include "interpreter/program_lookup.h"
 #include "platform/file_names.h"
+#include "platform/program_search.h"
 #include "platform/serial_port.h"
 
 namespace dsz {
@@ -45,10 +45,10 @@ platform::FlowControl flow_of(Handshake handshake) {
 // install it under.
 std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path) {
   const std::string name(program);
-  if (auto found = interpreter::find_program(name, path)) {
+  if (auto found = platform::find_program(name, path)) {
     return found;
   }
-  return interpreter::find_program("l" + name, path);
+  return platform::find_program("l" + name, path);
 }
 
 struct PreparedRun {

@@ -9,10 +9,10 @@
 #include "interpreter/builtin_commands.h"
 #include "interpreter/command_line.h"
 #include "interpreter/messages.h"
-#include "interpreter/program_lookup.h"
 #include "platform/child_process.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
+#include "platform/program_search.h"
 #include "platform/stream_files.h"
 
 namespace interpreter {
@@ -162,7 +162,8 @@ int run_line(Session& session, std::string_view line) {
     planned.stage = &stage;
     planned.builtin = find_builtin(stage.name);
     if (planned.builtin == nullptr) {
-      std::optional<std::string> program = find_program(stage.name, session.path_variable);
+      std::optional<std::string> program =
+          platform::find_program(stage.name, session.path_variable);
       if (!program) {
         return refuse(kBadCommand);
       }

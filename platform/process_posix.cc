@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/directory.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
+#include "platform/program_search.h"
 #include "platform/stream_files.h"
 
 extern char** environ;
@@ -37,46 +39,8 @@ constexpr off_t kColumnLookBack = 4096;
 std::vector<std::string> g_arguments;
 std::string g_program_path;
 
-bool is_executable_file(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
-// PATH's empty entries (the current directory) are passed over: the
-// interpreter is not taken from wherever the program happens to run.
-std::string search_path(const std::string& name) {
-  const char* path = getenv("PATH");
-  if (path == nullptr) {
-    return {};
-  }
-  std::string_view rest(path);
-  for (;;) {
-    const auto colon = rest.find(':');
-    const auto directory = rest.substr(0, colon);
-    if (!directory.empty()) {
-      std::string candidate = std::string(directory) + "/" + name;
-      if (is_executable_file(candidate)) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) {
-      return {};
-    }
-    rest.remove_prefix(colon + 1);
-  }
-}
-
-std::string current_directory() {
-  std::string buffer(256, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) {
-      return {};
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(buffer.find('\0'));
-  return buffer;
+std::string program_search_path() {
+  return find_environment_value(environment_entries(), "PATH");
 }
 
 std::string own_program_path(const char* argv0) {
@@ -90,7 +54,7 @@ std::string own_program_path(const char* argv0) {
   }
   const std::string name(argv0);
   if (name.find('/') == std::string::npos) {
-    return search_path(name);
+    return find_program(name, program_search_path()).value_or("");
   }
   return name.front() == '/' ? name : current_directory() + "/" + name;
 }
@@ -250,7 +214,7 @@ std::string default_interpreter() {
       return beside;
     }
   }
-  return search_path("comshell");
+  return find_program("comshell", program_search_path()).value_or("");
 }
 
 InterpreterStart run_interpreter(const std::string& interpreter,

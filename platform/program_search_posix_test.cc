@@ -1,4 +1,4 @@
-#include "interpreter/program_lookup.h"
+#include "platform/program_search.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 
 #include "platform/test_support.h"
 
-namespace interpreter {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
 void make_program(const fs::path& path, bool executable = true) {
-  platform::write_whole_file(path, "#!/bin/sh\n");
+  write_whole_file(path, "#!/bin/sh\n");
   fs::permissions(
       path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -33,7 +33,7 @@ class FindProgram : public ::testing::Test {
   std::string in(const char* directory, const char* name) const {
     return root.name(std::string(directory) + "/" + name);
   }
-  platform::TestDirectory root;
+  TestDirectory root;
 };
 
 TEST_F(FindProgram, SearchesThePathInOrderWithoutRegardToCase) {
@@ -63,4 +63,4 @@ TEST_F(FindProgram, TakesANameWithASlashAsAPath) {
 }
 
 }  // namespace
-}  // namespace interpreter
+}  // namespace platform

@@ -1,15 +1,14 @@
-#include "interpreter/program_lookup.h"
+#include "platform/program_search.h"
 
 #include "platform/directory.h"
 #include "platform/file_names.h"
 
-namespace interpreter {
-
+namespace platform {
 namespace {
 
 std::optional<std::string> executable(const std::string& name) {
-  std::string resolved = platform::resolve_existing_name(name);
-  if (platform::is_executable_file(resolved)) {
+  std::string resolved = resolve_existing_name(name);
+  if (is_executable_file(resolved)) {
     return resolved;
   }
   return std::nullopt;
@@ -44,4 +43,4 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   return std::nullopt;
 }
 
-}  // namespace interpreter
+}  // namespace platform

@@ -1,0 +1,17 @@
+// Finding the program a command name stands for, on POSIX.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A name holding "/" is a path to the program. Any other name is looked for,
+// without regard to the case of a to z (file_names.h), in the directories of
+// a PATH value (":" separated), in order; an empty entry, which would mean
+// the current directory, is skipped, since DOS users do not expect programs
+// lying in the working directory to take over. Only executable regular files
+// count.
+std::optional<std::string> find_program(const std::string& name, const std::string& path_variable);
+
+}  // namespace platform
