@@ -39,14 +39,19 @@ Text prepare_command_tail(const Text& raw_tail) {
   return tail;
 }
 
-Text find_environment_value(const std::vector<std::string>& entries, const Text& name) {
+std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,
+                                           const Text& name) {
   for (const auto& entry : entries) {
     if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
         entry[name.size()] == '=') {
       return entry.substr(name.size() + 1);
     }
   }
-  return {};
+  return std::nullopt;
+}
+
+Text find_environment_value(const std::vector<std::string>& entries, const Text& name) {
+  return find_environment_entry(entries, name).value_or(Text());
 }
 
 std::string lay_out_console_text(int& column, const Text& text, bool line_end, bool terminal) {
@@ -89,6 +94,13 @@ Text environment_value(const Text& name, Where where) {
     raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
   return find_environment_value(environment_entries(), name);
+}
+
+std::optional<Text> environment_variable(const Text& name) {
+  if (name.empty() || name.find('=') != Text::npos) {
+    return std::nullopt;
+  }
+  return find_environment_entry(environment_entries(), name);
 }
 
 void console_write(const Text& text) {

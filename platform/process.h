@@ -2,6 +2,8 @@
 // and the command interpreter.
 #pragma once
 
+#include <optional>
+
 #include "platform/text.h"
 
 namespace platform {
@@ -17,6 +19,9 @@ Text command_tail();
 // Exact, case-telling lookup in stored order; empty when absent. An empty
 // name, or one holding a blank or "=", fails with 5.
 Text environment_value(const Text& name, Where where = Where::current());
+// The same lookup for programs that tell a variable set empty from one not
+// set at all (none); a name that cannot be set is never found.
+std::optional<Text> environment_variable(const Text& name);
 
 // 80 columns with the fit rule; CR LF and no wrapping when redirected.
 void console_write(const Text& text);

@@ -50,6 +50,18 @@ TEST(EnvironmentPosixTest, LooksUpTheProcessEnvironmentTellingCase) {
   EXPECT_EQ(environment_value("QT_TEST_TRAILING"), " value ");
 }
 
+TEST(EnvironmentPosixTest, AVariableSetEmptyIsFoundAndOneNotSetIsNot) {
+  const ScopedVariable empty("QT_TEST_EMPTY", "");
+  const ScopedVariable unset("QT_TEST_UNSET", nullptr);
+  const ScopedVariable set("QT_TEST_SET", "a=b");
+  EXPECT_EQ(environment_variable("QT_TEST_EMPTY"), "");
+  EXPECT_EQ(environment_variable("QT_TEST_UNSET"), std::nullopt);
+  EXPECT_EQ(environment_variable("QT_TEST_SET"), "a=b");
+  // Names that no entry can carry are not found, and not a failure.
+  EXPECT_EQ(environment_variable("QT_TEST_SET=a"), std::nullopt);
+  EXPECT_EQ(environment_variable(""), std::nullopt);
+}
+
 TEST(ConsolePosixTest, RedirectedOutputIsNotWrappedAndHasNoScreenControls) {
   TestDirectory directory;
   const std::string output = directory.name("output");

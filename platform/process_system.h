@@ -3,6 +3,7 @@
 // themselves are declared here as well, for their tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,10 @@ namespace platform {
 Text prepare_command_tail(const Text& raw_tail);
 
 // The value of the first entry "NAME=value" whose name is exactly `name`;
-// empty when none matches. The name has been checked.
+// none when none matches. The name has been checked.
+std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,
+                                           const Text& name);
+// The same, empty when none matches.
 Text find_environment_value(const std::vector<std::string>& entries, const Text& name);
 
 // The bytes that show `text` at console column `column` under the fit rule,

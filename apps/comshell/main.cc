@@ -5,7 +5,6 @@
 //                      blanks) and ends with the status of its last stage
 //   comshell           reads lines from standard input until EXIT or its end,
 //                      with a prompt when the input is a terminal
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "interpreter/session.h"
 #include "platform/directory.h"
 #include "platform/file_names.h"
+#include "platform/process.h"
 #include "platform/stream_files.h"
 
 namespace {
@@ -39,9 +39,7 @@ int run_input(interpreter::Session& session) {
 
 int main(int argc, char** argv) {
   interpreter::Session session;
-  if (const char* path = std::getenv("PATH")) {
-    session.path_variable = path;
-  }
+  session.path_variable = platform::environment_variable("PATH").value_or("");
   if (argc < 2) {
     return run_input(session);
   }
