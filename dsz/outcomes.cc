@@ -1,14 +1,13 @@
 #include "dsz/outcomes.h"
 
-#include <algorithm>
 #include <set>
 
 #include "dsz/path_field.h"
+#include "dsz/path_names.h"
+#include "platform/file_system.h"
 
 namespace dsz {
 namespace {
-
-namespace fs = std::filesystem;
 
 WorkLogEntry entry_for(const FileReport* report, const LineFacts& facts) {
   WorkLogEntry entry;
@@ -31,7 +30,7 @@ char failed_letter(const LineFacts& facts) {
 
 std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
                                        const LrzszReport& report, const LineFacts& facts,
-                                       const fs::path& current_directory) {
+                                       const std::string& current_directory) {
   std::vector<WorkLogEntry> entries;
   std::size_t reported = 0;
   for (const SendFile& file : files) {
@@ -52,37 +51,32 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
   return entries;
 }
 
-std::vector<Arrival> arrivals(const LrzszReport& report, const fs::path& staging,
+std::vector<Arrival> arrivals(const LrzszReport& report, const std::string& staging,
                               bool lrzsz_succeeded) {
   std::vector<Arrival> found;
-  std::set<fs::path> named;
-  std::error_code error;
+  std::set<std::string> named;
   for (std::size_t index = 0; index < report.files.size(); ++index) {
     const FileReport& file = report.files[index];
     if (file.skipped || file.unreadable) {
       continue;
     }
-    Arrival arrival{staging / file.name, file, false};
-    const bool kept = !file.removed && fs::is_regular_file(arrival.staged, error);
+    Arrival arrival{joined_path(staging, file.name), file, false};
+    const bool kept =
+        !file.removed && platform::file_kind(arrival.staged) == platform::FileKind::kRegular;
     const bool went_on = index + 1 < report.files.size();
     const bool counted_all = file.total >= 0 && file.bytes == file.total;
     arrival.whole = file.closed && kept && (went_on || lrzsz_succeeded || counted_all);
-    named.insert(arrival.staged.lexically_normal());
+    named.insert(normal_path(arrival.staged));
     found.push_back(arrival);
   }
-  std::vector<fs::path> unnamed;
-  for (fs::recursive_directory_iterator walk(staging, error), end; !error && walk != end;
-       walk.increment(error)) {
-    if (walk->is_regular_file(error) && !named.contains(walk->path().lexically_normal())) {
-      unnamed.push_back(walk->path());
+  for (const std::string& name : platform::files_in_tree(staging)) {
+    const std::string path = joined_path(staging, name);
+    if (!named.contains(normal_path(path))) {
+      FileReport file;
+      file.name = name;
+      file.bytes = platform::file_size(path);
+      found.push_back({path, file, lrzsz_succeeded});
     }
-  }
-  std::sort(unnamed.begin(), unnamed.end());
-  for (const fs::path& path : unnamed) {
-    FileReport file;
-    file.name = path.lexically_relative(staging).string();
-    file.bytes = static_cast<long long>(fs::file_size(path, error));
-    found.push_back({path, file, lrzsz_succeeded});
   }
   return found;
 }

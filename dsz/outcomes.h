@@ -2,7 +2,7 @@
 // work-log lines that say so.
 #pragma once
 
-#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "dsz/lrzsz_report.h"
@@ -26,10 +26,10 @@ char failed_letter(const LineFacts& facts);
 // were not handed to lrzsz; lrzsz's report names the others in order.
 std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
                                        const LrzszReport& report, const LineFacts& facts,
-                                       const std::filesystem::path& current_directory);
+                                       const std::string& current_directory);
 
 struct Arrival {
-  std::filesystem::path staged;  // where lrzsz left it
+  std::string staged;  // where lrzsz left it
   FileReport report;
   bool whole = false;
 };
@@ -38,7 +38,7 @@ struct Arrival {
 // printed its closing count and kept it, and then went on to another file,
 // or ended well, or had counted the whole announced length. A file that
 // lrzsz left without naming it is whole only when lrzsz ended well.
-std::vector<Arrival> arrivals(const LrzszReport& report, const std::filesystem::path& staging,
+std::vector<Arrival> arrivals(const LrzszReport& report, const std::string& staging,
                               bool lrzsz_succeeded);
 
 }  // namespace dsz

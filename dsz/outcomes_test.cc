@@ -73,7 +73,7 @@ class Arrivals : public ::testing::Test {
   std::string wholeness(const LrzszReport& report, bool succeeded) {
     std::string text;
     for (const Arrival& arrival : arrivals(report, directory_.path(), succeeded)) {
-      text += arrival.staged.lexically_relative(directory_.path()).string() +
+      text += fs::path(arrival.staged).lexically_relative(directory_.path()).string() +
               (arrival.whole ? "+ " : "- ");
     }
     return text;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "dsz/path_names.h"
 #include "dsz/work_log.h"
+#include "platform/file_system.h"
 
 namespace dsz {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool fits_byte(char byte) {
   const auto code = static_cast<unsigned char>(byte);
@@ -24,15 +24,17 @@ std::string with_fit_bytes(std::string_view text) {
 
 // The path as given, then its absolute form (links resolved, so that ".."
 // means what it says) and its form relative to the current directory.
-std::vector<std::string> path_forms(const fs::path& as_given, const fs::path& current_directory) {
-  std::vector<std::string> forms{as_given.string()};
-  std::error_code error;
-  const fs::path absolute = fs::weakly_canonical(current_directory / as_given, error);
-  if (!error) {
-    forms.push_back(absolute.string());
-    const fs::path relative = fs::relative(absolute, current_directory, error);
-    if (!error && !relative.empty()) {
-      forms.push_back(relative.string());
+std::vector<std::string> path_forms(const std::string& as_given,
+                                    const std::string& current_directory) {
+  std::vector<std::string> forms{as_given};
+  const std::optional<std::string> absolute =
+      platform::canonical_path(joined_path(current_directory, as_given));
+  if (absolute) {
+    forms.push_back(*absolute);
+    const std::optional<std::string> relative =
+        platform::relative_path(*absolute, current_directory);
+    if (relative && !relative->empty()) {
+      forms.push_back(*relative);
     }
   }
   return forms;
@@ -45,8 +47,8 @@ bool fits_path_field(std::string_view path) {
          std::all_of(path.begin(), path.end(), fits_byte);
 }
 
-std::optional<std::string> path_field_form(const fs::path& as_given,
-                                           const fs::path& current_directory) {
+std::optional<std::string> path_field_form(const std::string& as_given,
+                                           const std::string& current_directory) {
   const std::vector<std::string> forms = path_forms(as_given, current_directory);
   if (fits_path_field(forms.front())) {
     return forms.front();
@@ -60,7 +62,8 @@ std::optional<std::string> path_field_form(const fs::path& as_given,
   return shortest;
 }
 
-std::size_t room_for_name(const fs::path& directory_as_given, const fs::path& current_directory) {
+std::size_t room_for_name(const std::string& directory_as_given,
+                          const std::string& current_directory) {
   std::size_t room = 0;
   for (std::string form : path_forms(directory_as_given, current_directory)) {
     if (form == ".") {

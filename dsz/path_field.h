@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +17,14 @@ bool fits_path_field(std::string_view path);
 // The path as given when it fits; else the shorter of the absolute path and
 // the path relative to the current directory that fits; none when no form
 // fits.
-std::optional<std::string> path_field_form(const std::filesystem::path& as_given,
-                                           const std::filesystem::path& current_directory);
+std::optional<std::string> path_field_form(const std::string& as_given,
+                                           const std::string& current_directory);
 
 // The room a file name has in the path field when it lies in the directory:
 // the field less the shortest way of writing the directory; 0 when the
 // directory itself cannot be written there.
-std::size_t room_for_name(const std::filesystem::path& directory_as_given,
-                          const std::filesystem::path& current_directory);
+std::size_t room_for_name(const std::string& directory_as_given,
+                          const std::string& current_directory);
 
 // A name for a received file that fits `room` bytes, made from the name it
 // was sent under: unfit bytes become "_", the stem is cut (the extension kept

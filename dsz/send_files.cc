@@ -1,15 +1,11 @@
 #include "dsz/send_files.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/stream_files.h"
 
 namespace dsz {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> list_lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -37,19 +33,27 @@ std::vector<std::string> list_lines(const std::string& bytes) {
   return lines;
 }
 
+bool can_read(const std::string& name) {
+  const platform::OpenedStream opened = platform::open_stream(name, platform::StreamMode::kRead);
+  if (opened.system_error != 0) {
+    return false;
+  }
+  platform::close_stream(opened.handle);
+  return true;
+}
+
 SendFile send_file(const std::string& name) {
   SendFile file;
   file.listed = platform::resolve_existing_name(name);
-  std::error_code error;
-  const fs::file_status status = fs::status(file.listed, error);
-  if (error || !fs::exists(status)) {
+  const platform::FileKind kind = platform::file_kind(file.listed);
+  if (kind == platform::FileKind::kMissing) {
     file.problem = "no such file";
-  } else if (!fs::is_regular_file(status)) {
+  } else if (kind != platform::FileKind::kRegular) {
     file.problem = "not a file";
-  } else if (!std::ifstream(file.listed, std::ios::binary)) {
+  } else if (!can_read(file.listed)) {
     file.problem = "cannot be read";
   } else {
-    file.size = static_cast<long long>(fs::file_size(file.listed, error));
+    file.size = platform::file_size(file.listed);
   }
   return file;
 }
@@ -64,13 +68,12 @@ SendList list_send_files(const std::vector<std::string>& names) {
       continue;
     }
     const std::string list_name = platform::resolve_existing_name(name.substr(1));
-    std::ifstream in(list_name, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = platform::read_file_bytes(list_name);
+    if (!bytes) {
       list.error = "cannot read the list " + name.substr(1);
       return list;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (const std::string& line : list_lines(bytes)) {
+    for (const std::string& line : list_lines(*bytes)) {
       list.files.push_back(send_file(line));
     }
   }

@@ -1,22 +1,24 @@
 #include "dsz/transfer.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <iostream>
 
 #include "dsz/outcomes.h"
 #include "dsz/path_field.h"
+#include "dsz/path_names.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
+#include "platform/directory.h"
 #include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "platform/program_search.h"
 #include "platform/serial_port.h"
+#include "platform/stream_files.h"
 
 namespace dsz {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 constexpr seconds kSpareTime{600};
@@ -24,7 +26,7 @@ constexpr seconds kTimeWithoutEstimate{7200};
 constexpr long long kBitsPerByte = 10;  // with start and stop bit
 
 void say(const std::string& message) {
-  std::cerr << "dsz: " << message << '\n' << std::flush;
+  platform::write_stream(platform::kStandardError, "dsz: " + message + "\n");
 }
 
 platform::FlowControl flow_of(Handshake handshake) {
@@ -59,14 +61,13 @@ struct PreparedRun {
 
 // The transfer itself, over an opened port; the caller closes it.
 LrzszRun run_over(const PreparedRun& prepared, const platform::SerialPort& port,
-                  const fs::path& directory, seconds limit, const std::string& word) {
-  LrzszRun run =
-      run_lrzsz(prepared.program, prepared.arguments, port.handle, directory.string(), limit);
+                  const std::string& directory, seconds limit, const std::string& word) {
+  LrzszRun run = run_lrzsz(prepared.program, prepared.arguments, port.handle, directory, limit);
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.problem);
   } else if (run.end.timed_out) {
     if (!run.output.empty() && run.output.back() != '\n') {
-      std::cerr << '\n';  // lrzsz was cut off within a line
+      platform::write_stream(platform::kStandardError, "\n");  // lrzsz was cut off within a line
     }
     say(word + " did not end within " + std::to_string(limit.count()) + " seconds and was stopped");
   }
@@ -79,10 +80,9 @@ class Transfer {
       : command_(command), settings_(settings), word_(command.transfer->word) {}
 
   int run() {
-    std::error_code error;
-    current_directory_ = fs::current_path(error);
-    if (error) {
-      say("cannot tell the current directory: " + error.message());
+    current_directory_ = platform::current_directory();
+    if (current_directory_.empty()) {
+      say("cannot tell the current directory: " + std::string(std::strerror(errno)));
       return 1;
     }
     const std::optional<std::string> program =
@@ -125,7 +125,8 @@ class Transfer {
       }
       bytes += file.size;
       any = true;
-      prepared_.arguments.push_back(fs::absolute(file.listed).string());  // never read as an option
+      // An absolute path is never read as an option.
+      prepared_.arguments.push_back(joined_path(current_directory_, file.listed));
     }
     if (any) {
       over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit));
@@ -142,15 +143,14 @@ class Transfer {
     if (!command_.names.empty()) {
       directory.as_given = platform::resolve_existing_name(command_.names.front());
     }
-    std::error_code error;
-    if (!fs::is_directory(current_directory_ / directory.as_given, error)) {
-      say("no receive directory " + directory.as_given.string() + "; nothing received");
+    if (!platform::is_directory(joined_path(current_directory_, directory.as_given))) {
+      say("no receive directory " + directory.as_given + "; nothing received");
       return 1;
     }
     std::string problem;
-    const std::optional<fs::path> staging = make_staging_directory(directory, problem);
+    const std::optional<std::string> staging = make_staging_directory(directory, problem);
     if (!staging) {
-      say("cannot receive into " + directory.as_given.string() + ": " + problem);
+      say("cannot receive into " + directory.as_given + ": " + problem);
       return 1;
     }
     const bool ran = over_port(*staging, time_limit(command_, 0, settings_.time_limit));
@@ -162,7 +162,7 @@ class Transfer {
         entries.push_back(settle(arrival, directory));
       }
     }
-    fs::remove_all(*staging, error);
+    platform::remove_tree(*staging);
     return finish(entries);
   }
 
@@ -176,23 +176,22 @@ class Transfer {
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
     entry.block_size = prepared_.facts.block_size;
-    const fs::path intended = directory.as_given / arrival.staged.filename();
-    entry.path = path_field_form(intended, directory.current_directory)
-                     .value_or(shown_path(intended.string()));
-    std::error_code error;
+    const std::string intended = joined_path(directory.as_given, last_component(arrival.staged));
+    entry.path =
+        path_field_form(intended, directory.current_directory).value_or(shown_path(intended));
     if (!arrival.whole) {
-      if (fs::remove(arrival.staged, error)) {
+      if (platform::remove_file(arrival.staged) == 0) {
         say(arrival.report.name + " arrived in part and was removed");
       }
       return entry;
     }
-    entry.bytes = static_cast<long long>(fs::file_size(arrival.staged, error));
+    entry.bytes = platform::file_size(arrival.staged);
     const Placement placement = place_received_file(arrival.staged, directory);
     if (!placement.message.empty()) {
       say(placement.message);
     }
     if (placement.placed) {
-      entry.path = placement.field.value_or(shown_path(placement.path.string()));
+      entry.path = placement.field.value_or(shown_path(placement.path));
       if (placement.field) {
         entry.letter = prepared_.facts.whole_letter;
       }
@@ -201,7 +200,7 @@ class Transfer {
   }
 
   // Keeps lrzsz's output; false when it did not run.
-  bool over_port(const fs::path& directory, seconds limit) {
+  bool over_port(const std::string& directory, seconds limit) {
     const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
     const platform::PortOpening opening =
         platform::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
@@ -238,7 +237,7 @@ class Transfer {
   const TransferCommand& command_;
   const Settings& settings_;
   std::string word_;
-  fs::path current_directory_;
+  std::string current_directory_;
   PreparedRun prepared_;
   std::string output_;
 };

@@ -1,7 +1,8 @@
 #include "dsz/work_log.h"
 
 #include <algorithm>
-#include <fstream>
+
+#include "platform/stream_files.h"
 
 namespace dsz {
 namespace {
@@ -84,12 +85,11 @@ std::string work_log_line(const WorkLogEntry& entry) {
 }
 
 bool append_work_log(const std::string& name, const std::vector<WorkLogEntry>& entries) {
-  std::ofstream log(name, std::ios::binary | std::ios::app);
+  std::string lines;
   for (const WorkLogEntry& entry : entries) {
-    log << work_log_line(entry) << "\r\n";
+    lines += work_log_line(entry) + "\r\n";
   }
-  log.flush();
-  return static_cast<bool>(log);
+  return platform::append_to_file(name, lines) == 0;
 }
 
 }  // namespace dsz

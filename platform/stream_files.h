@@ -50,4 +50,11 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to,
 
 bool is_terminal(StreamHandle handle);
 
+// The bytes of a whole file; none when it cannot be opened or read to its
+// end.
+std::optional<std::string> read_file_bytes(const std::string& name);
+
+// Adds the bytes at the end of the file, which is created when missing.
+int append_to_file(const std::string& name, std::string_view bytes);
+
 }  // namespace platform

@@ -101,4 +101,32 @@ bool is_terminal(StreamHandle handle) {
   return isatty(handle) == 1;
 }
 
+std::optional<std::string> read_file_bytes(const std::string& name) {
+  const OpenedStream opened = open_stream(name, StreamMode::kRead);
+  if (opened.system_error != 0) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[16384];
+  StreamResult got;
+  while ((got = read_stream(opened.handle, buffer)).bytes > 0) {
+    bytes.append(buffer, got.bytes);
+  }
+  close_stream(opened.handle);
+  if (got.system_error != 0) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+int append_to_file(const std::string& name, std::string_view bytes) {
+  const OpenedStream opened = open_stream(name, StreamMode::kAppend);
+  if (opened.system_error != 0) {
+    return opened.system_error;
+  }
+  const StreamResult put = write_stream(opened.handle, bytes);
+  close_stream(opened.handle);
+  return put.system_error;
+}
+
 }  // namespace platform

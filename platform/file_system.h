@@ -1,0 +1,52 @@
+// Files and directories by path, for the POSIX programs: what a name stands
+// for, sizes, moves that never replace a file, fresh directories and whole
+// trees. Results that can fail return the system's error number (0: done).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What a name stands for, links followed; kMissing also when the system
+// cannot tell.
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+FileKind file_kind(const std::string& path);
+
+// -1 when the size cannot be told.
+long long file_size(const std::string& path);
+
+// A second name for the file; EEXIST when `to` is taken, which is never
+// replaced.
+int link_file(const std::string& from, const std::string& to);
+// Replaces `to` when it exists.
+int rename_file(const std::string& from, const std::string& to);
+
+struct FreshDirectory {
+  std::string path;      // empty when none was made
+  int system_error = 0;  // EEXIST: every name tried was taken
+};
+
+// A new directory, its path `prefix` followed by a random number, so that
+// no one else's files are in it.
+FreshDirectory make_fresh_directory(const std::string& prefix);
+
+// Removes the directory and all that lies in it, or the file; whatever
+// cannot be removed stays.
+void remove_tree(const std::string& path);
+
+// The regular files in the tree, links followed, as paths relative to the
+// directory, in order of their components; what cannot be read ends the
+// walk.
+std::vector<std::string> files_in_tree(const std::string& directory);
+
+// The absolute path with links resolved as far as the path exists and "."
+// and ".." taken lexically beyond; none when the system cannot tell.
+std::optional<std::string> canonical_path(const std::string& path);
+
+// The path relative to `base`, both first made canonical as above; none when
+// the system cannot tell, empty when there is no relative path.
+std::optional<std::string> relative_path(const std::string& path, const std::string& base);
+
+}  // namespace platform

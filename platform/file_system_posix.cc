@@ -1,0 +1,102 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tried before a fresh directory is given up as having no free name.
+constexpr int kFreshNameAttempts = 100;
+constexpr unsigned kFreshNameRange = 1000000;
+
+}  // namespace
+
+FileKind file_kind(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return FileKind::kMissing;
+  }
+  if (S_ISREG(status.st_mode)) {
+    return FileKind::kRegular;
+  }
+  return S_ISDIR(status.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
+long long file_size(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return -1;
+  }
+  return static_cast<long long>(status.st_size);
+}
+
+int link_file(const std::string& from, const std::string& to) {
+  return link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+FreshDirectory make_fresh_directory(const std::string& prefix) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  FreshDirectory made;
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
+    const std::string path = prefix + std::to_string(random() % kFreshNameRange);
+    if (mkdir(path.c_str(), 0777) == 0) {
+      return {path, 0};
+    }
+    made.system_error = errno;
+    if (made.system_error != EEXIST) {
+      break;
+    }
+  }
+  return made;
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> files_in_tree(const std::string& directory) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator walk(directory, error), end; !error && walk != end;
+       walk.increment(error)) {
+    if (walk->is_regular_file(error)) {
+      found.push_back(walk->path().lexically_relative(directory));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return {found.begin(), found.end()};
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  return canonical.string();
+}
+
+std::optional<std::string> relative_path(const std::string& path, const std::string& base) {
+  std::error_code error;
+  fs::path relative = fs::relative(path, base, error);
+  if (error) {
+    return std::nullopt;
+  }
+  return relative.string();
+}
+
+}  // namespace platform

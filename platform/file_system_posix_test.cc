@@ -1,0 +1,107 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "platform/test_support.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSystem : public ::testing::Test {
+ protected:
+  FileSystem() {
+    fs::create_directory(directory_.path() / "dir");
+    write_whole_file(directory_.path() / "file", "12345");
+    fs::create_symlink(directory_.path() / "file", directory_.path() / "link");
+    fs::create_symlink(directory_.path() / "missing", directory_.path() / "dangling");
+  }
+  std::string name(const std::string& relative) const { return directory_.name(relative); }
+  TestDirectory directory_;
+};
+
+TEST_F(FileSystem, TellsWhatANameStandsForAndItsSize) {
+  struct Case {
+    std::string name;
+    FileKind kind;
+    long long size;
+  };
+  const Case cases[] = {
+      {"file", FileKind::kRegular, 5},      {"link", FileKind::kRegular, 5},
+      {"dir", FileKind::kDirectory, -1},    {"missing", FileKind::kMissing, -1},
+      {"dangling", FileKind::kMissing, -1}, {"file/below", FileKind::kMissing, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_kind(name(c.name)), c.kind) << c.name;
+    EXPECT_EQ(file_size(name(c.name)), c.size) << c.name;
+  }
+  EXPECT_EQ(file_kind("/dev/null"), FileKind::kOther);
+}
+
+TEST_F(FileSystem, ALinkNeverReplacesAFileARenameDoes) {
+  write_whole_file(directory_.path() / "taken", "old");
+  EXPECT_EQ(link_file(name("file"), name("taken")), EEXIST);
+  EXPECT_EQ(read_whole_file(directory_.path() / "taken"), "old");
+  EXPECT_EQ(link_file(name("file"), name("second")), 0);
+  EXPECT_EQ(read_whole_file(directory_.path() / "second"), "12345");
+  EXPECT_EQ(link_file(name("missing"), name("third")), ENOENT);
+
+  EXPECT_EQ(rename_file(name("second"), name("taken")), 0);
+  EXPECT_EQ(read_whole_file(directory_.path() / "taken"), "12345");
+  EXPECT_FALSE(fs::exists(directory_.path() / "second"));
+  EXPECT_EQ(rename_file(name("missing"), name("fourth")), ENOENT);
+}
+
+TEST_F(FileSystem, FreshDirectoriesAreNewEachTime) {
+  std::set<std::string> made;
+  for (int i = 0; i < 5; ++i) {
+    const FreshDirectory fresh = make_fresh_directory(name("dir/.work-"));
+    ASSERT_EQ(fresh.system_error, 0);
+    EXPECT_EQ(fs::path(fresh.path).parent_path(), directory_.path() / "dir");
+    EXPECT_EQ(fs::path(fresh.path).filename().string().rfind(".work-", 0), 0u) << fresh.path;
+    EXPECT_TRUE(fs::is_directory(fresh.path));
+    EXPECT_TRUE(fs::is_empty(fresh.path));
+    made.insert(fresh.path);
+  }
+  EXPECT_EQ(made.size(), 5u);
+  const FreshDirectory none = make_fresh_directory(name("missing/.work-"));
+  EXPECT_EQ(none.path, "");
+  EXPECT_EQ(none.system_error, ENOENT);
+}
+
+TEST_F(FileSystem, WalksATreeInOrderOfComponentsAndRemovesIt) {
+  fs::create_directories(directory_.path() / "dir/a/deep");
+  fs::create_directory(directory_.path() / "dir/empty");
+  for (const char* file : {"dir/a-b", "dir/a/deep/x", "dir/a/y", "dir/B", "dir/z"}) {
+    write_whole_file(directory_.path() / file, file);
+  }
+  fs::create_symlink(directory_.path() / "file", directory_.path() / "dir/linked");
+  // "a/..." before "a-b": a directory's files follow its name, though "/"
+  // sorts after "-".
+  const std::vector<std::string> expected = {"B", "a/deep/x", "a/y", "a-b", "linked", "z"};
+  EXPECT_EQ(files_in_tree(name("dir")), expected);
+  EXPECT_TRUE(files_in_tree(name("missing")).empty());
+
+  remove_tree(name("dir"));
+  EXPECT_FALSE(fs::exists(directory_.path() / "dir"));
+  // The link went, not what it pointed to.
+  EXPECT_EQ(read_whole_file(directory_.path() / "file"), "12345");
+}
+
+TEST_F(FileSystem, CanonicalAndRelativeFormsResolveLinks) {
+  fs::create_directories(directory_.path() / "dir/sub");
+  fs::create_directory_symlink(directory_.path() / "dir/sub", directory_.path() / "to-sub");
+  const std::string real = fs::canonical(directory_.path()).string();
+  EXPECT_EQ(canonical_path(name("to-sub/../x")), real + "/dir/x");
+  EXPECT_EQ(canonical_path(name("to-sub/new/./y")), real + "/dir/sub/new/y");
+  EXPECT_EQ(relative_path(name("to-sub/a.zip"), name("dir")), "sub/a.zip");
+  EXPECT_EQ(relative_path(name("dir/a.zip"), name("to-sub")), "../a.zip");
+}
+
+}  // namespace
+}  // namespace platform
