@@ -51,6 +51,9 @@ TEST_F(SendFiles, FilesThatCannotBeSentSayWhy) {
             "[FILES/none.zip 0 no such file][FILES/SUB 0 not a file][FILES/a.zip 3]");
   EXPECT_EQ(described(list_send_files({"FILES/a.zip", "@missing.lst", "FILES/B.ZIP"})),
             "cannot read the list missing.lst[FILES/a.zip 3]");
+  // A directory opens but holds no lines to read: no list, rather than an
+  // empty one that sends nothing without a word.
+  EXPECT_EQ(described(list_send_files({"@files/sub"})), "cannot read the list files/sub");
 }
 
 }  // namespace

@@ -111,5 +111,20 @@ TEST(WriteStream, AGoneReaderIsAnErrorNotTheEndOfTheProgram) {
   EXPECT_EQ(result.bytes, 0u);
 }
 
+TEST(WholeFiles, AppendAddsAtTheEndAndReadGivesEveryByte) {
+  TestDirectory directory;
+  const std::string name = directory.name("log");
+  const std::string bytes("one\r\n\0\x1a", 7);
+  EXPECT_EQ(append_to_file(name, bytes), 0);
+  EXPECT_EQ(append_to_file(name, "two\r\n"), 0);
+  EXPECT_EQ(read_file_bytes(name), bytes + "two\r\n");
+  EXPECT_EQ(read_file_bytes(directory.name("missing")), std::nullopt);
+  // A directory opens, but cannot be read: that is no empty file.
+  fs::create_directory(directory.path() / "dir");
+  EXPECT_EQ(read_file_bytes(directory.name("dir")), std::nullopt);
+  EXPECT_EQ(append_to_file(directory.name("dir"), "x"), EISDIR);
+  EXPECT_EQ(append_to_file(directory.name("missing/log"), "x"), ENOENT);
+}
+
 }  // namespace
 }  // namespace platform
