@@ -413,6 +413,10 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   // ECHO OFF hides the prompt.
   terminal.type("echo off\n");
   terminal.type("exit\n");
+  // The terminal's echo is written out after the input is taken; echo not
+  // yet written when the last user of the terminal closes it is lost, so it
+  // is read before comshell is waited for.
+  read_until("echo off\nexit\n");
   platform::ChildEnd end = platform::wait_child(started.process_id, platform::kChildLimit);
   seen += terminal.read_rest();
   EXPECT_TRUE(end.exited);
