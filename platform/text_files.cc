@@ -241,9 +241,12 @@ Text read_line(FileNumber number, Where where) {
     }
     take(file);
     if (*byte == kCarriageReturn) {
-      // An end marker after it is met by the next at_end or read_line.
-      if (next_is(file, kLineFeed, where)) {
+      // The end met here is final, even if the file grows later.
+      std::optional<char> after = peek(file, where);
+      if (after && *after == kLineFeed) {
         take(file);
+      } else if (!after || *after == kEndMarker) {
+        file.ended = true;
       }
       break;
     }

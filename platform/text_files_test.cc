@@ -86,6 +86,31 @@ TEST_F(TextFilesTest, EndedStaysSetAndReadingPastItFails) {
   EXPECT_EQ(failure_code_of([] { read_line(3); }), 62);
 }
 
+// The physical end met by a line (right after its CR, or as its end) ends
+// the file for good: bytes written to it later are never read. After CR LF
+// nothing has been met yet.
+TEST_F(TextFilesTest, AnEndMetAfterALineStaysWhenTheFileGrows) {
+  const struct {
+    const char* title;
+    std::string before;
+    std::string grown;
+    std::vector<std::string> lines_after;
+  } cases[] = {
+      {"physical end after a CR", "A\r", "A\rB\r\n", {}},
+      {"physical end in a line", "A", "AB\r\n", {}},
+      {"nothing met after CR LF", "A\r\n", "A\r\nB\r\n", {"B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    write_file("grows.txt", c.before);
+    open_for_reading(3, name("grows.txt"));
+    EXPECT_EQ(read_line(3), "A");
+    write_file("grows.txt", c.grown);
+    EXPECT_EQ(read_all_lines(3), c.lines_after);
+    close_file(3);
+  }
+}
+
 TEST_F(TextFilesTest, ReadLineWithoutAtEndStillDeliversEveryLine) {
   write_file("in.txt", "one\r\ntwo");
   open_for_reading(3, name("in.txt"));
