@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/scenarios/host.h"
@@ -51,6 +52,35 @@ TEST(ControlFile, AHeaderOfFewerThanEightLinesEndsInFileAlreadyOpen) {
   EXPECT_EQ(host.order(), "rel1\nrel2\n");
   EXPECT_FALSE(host.has("dsz-record.txt"));
   EXPECT_FALSE(host.has("QUENTR01.LOG"));
+}
+
+struct UncreatableResultLog {
+  const char* name;
+  std::initializer_list<std::string> body;
+};
+
+// The report's own files are opened before its guard is installed, so a
+// result log that cannot be created sends the pass back to the control file;
+// the report's input is still open there, and that is what is reported. DSZ
+// has run once and the port is not captured again.
+TEST(ControlFile, AResultLogThatCannotBeCreatedEndsInFileAlreadyOpen) {
+  const UncreatableResultLog cases[] = {
+      {"send", {"Send A.TXT"}},
+      {"receive", {"Get UPLOAD/*.*"}},
+  };
+  for (const UncreatableResultLog& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.write("QUENTR01.CTL", control_file(c.body));
+    host.write("A.TXT", "contents\r\n");
+    std::filesystem::create_directory(host.main_directory() + "QUENTR01.LOG");
+    EXPECT_EQ(
+        host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+        banner(kQuentrax) + echo_of_tail(kQuentrax) +
+            lines({"", "File already open in line 100 of module QUENTRAX at address UUUU:PPPP"}));
+    EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\n");
+    EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+  }
 }
 
 // Without a body there is no direction: DSZ is not named, the empty command
