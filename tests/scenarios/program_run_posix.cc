@@ -1,14 +1,13 @@
 #include "tests/scenarios/program_run.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "platform/child_process.h"
+#include "platform/stream_files.h"
 
 namespace scenarios {
 namespace {
@@ -16,12 +15,12 @@ namespace {
 constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC"};
 constexpr std::chrono::seconds kLimit{120};
 
-int open_or_throw(const std::string& name, int flags) {
-  const int fd = open(name.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) {
+platform::StreamHandle open_or_throw(const std::string& name, platform::StreamMode mode) {
+  const platform::OpenedStream opened = platform::open_stream(name, mode);
+  if (opened.system_error != 0) {
     throw std::runtime_error("cannot open " + name);
   }
-  return fd;
+  return opened.handle;
 }
 
 // The test's own PATH, as it was before the first run changed it.
@@ -61,13 +60,13 @@ std::optional<int> run_program(const ProgramRun& run) {
   request.program = run.program;
   request.arguments = run.arguments;
   request.directory = run.directory;
-  request.standard_input = open_or_throw("/dev/null", O_RDONLY);
-  request.standard_output = open_or_throw(run.standard_output, O_WRONLY | O_CREAT | O_TRUNC);
-  request.standard_error = open_or_throw(run.standard_error, O_WRONLY | O_CREAT | O_TRUNC);
+  request.standard_input = open_or_throw("/dev/null", platform::StreamMode::kRead);
+  request.standard_output = open_or_throw(run.standard_output, platform::StreamMode::kCreate);
+  request.standard_error = open_or_throw(run.standard_error, platform::StreamMode::kCreate);
   const platform::StartedChild child = platform::start_child(request);
   // The child holds its own copies of the three.
   for (const int fd : {request.standard_input, request.standard_output, request.standard_error}) {
-    close(fd);
+    platform::close_stream(fd);
   }
   if (child.outcome != platform::StartOutcome::kStarted) {
     throw std::runtime_error("cannot start " + run.program);
