@@ -9,11 +9,16 @@ platform::Text convert_separators(const platform::Text& path, const platform::Te
   const std::uint16_t caller_line = platform::line_number();
   platform::set_line_number(9900);
   const platform::Text separator = platform::host_separator();
+  // One pass over the path: a report of a million received files spends
+  // most of its time here.
   platform::Text converted;
-  for (platform::Integer i = 1; i <= platform::text_length(path); ++i) {
-    const platform::Text character = platform::text_mid(path, i, 1);
-    converted = platform::text_concat(
-        converted, platform::text_find(set, character) != 0 ? separator : character);
+  converted.reserve(path.size());
+  for (const char character : path) {
+    if (set.find(character) != platform::Text::npos) {
+      converted += separator;
+    } else {
+      converted += character;
+    }
   }
   platform::set_line_number(caller_line);
   return converted;

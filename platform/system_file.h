@@ -16,6 +16,14 @@ namespace platform {
 
 enum class FileMode : std::uint8_t { kReading, kWriting, kAppending };
 
+// Reads ask the system for blocks of this size. What a read delivers never
+// depends on it; the tests place bytes at its edges.
+inline constexpr std::size_t kReadBlockSize = 64 * 1024;
+
+// Whether an LF on its own ends a line. The files of POSIX hosts end their
+// lines with LF; on Windows only a CR does, and an LF after it is dropped.
+bool line_feed_ends_lines();
+
 // A name as the system is handed it, and what tells its file apart from
 // others: the full path (compared case-blind) and, once the file exists, the
 // system's own identity of it (device and node, or volume and file index).
@@ -53,7 +61,8 @@ FileIdentity identify_file(const std::string& name, FileMode mode);
 // the code of an open.
 SystemFile system_open(FileIdentity& identity, FileMode mode, Where where);
 
-// The bytes read, 0 at the physical end; refused: raises 70 or 75.
+// The bytes read, 0 at the physical end; refused: raises the code of a
+// transfer (file_errors.h).
 std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where where);
 
 WriteOutcome system_write(SystemFile file, const char* bytes, std::size_t size);

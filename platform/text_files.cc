@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file_names.h"
@@ -19,8 +20,9 @@ constexpr char kLineFeed = '\x0A';
 constexpr char kEndMarker = '\x1A';
 constexpr char kNul = '\x00';
 
-// Reads and writes reach the system in blocks of this size.
-constexpr std::size_t kBufferSize = 512;
+// Writes reach the system in blocks of this size: where a disk-full failure
+// surfaces depends on it.
+constexpr std::size_t kWriteBlockSize = 512;
 // Appending looks for an end marker among this many bytes at the end.
 constexpr std::uint64_t kAppendWindow = 128;
 
@@ -31,11 +33,15 @@ struct TextFile {
   FileMode mode = FileMode::kReading;
   FileIdentity identity;
   SystemFile system;
-  // Reading: bytes [next, filled) of the buffer are still to be taken.
-  std::array<char, kBufferSize> buffer{};
+  // Reading: bytes [next, filled) of the block are still to be taken.
+  std::vector<char> block;
   std::size_t next = 0;
   std::size_t filled = 0;
   bool ended = false;
+  // The last byte taken into a text was an LF, under the rule where an LF
+  // does not end a line: a CR now is text too. Kept across the pieces of a
+  // long line.
+  bool after_line_feed = false;
   // Writing: text accepted but not yet handed to the system.
   std::string held;
 };
@@ -137,6 +143,9 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
     file = std::make_unique<TextFile>();
     file->mode = mode;
     file->identity = identify_file(name, mode);
+    if (mode == FileMode::kReading) {
+      file->block.resize(kReadBlockSize);
+    }
   } catch (const std::bad_alloc&) {
     raise_failure(FailureCode::kOutOfMemory, where);
   }
@@ -156,34 +165,39 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
   register_end_action_once();
 }
 
-// The next byte without taking it; none at the physical end.
-std::optional<char> peek(TextFile& file, Where where) {
-  if (file.next == file.filled) {
-    file.filled = system_read(file.system, file.buffer.data(), file.buffer.size(), where);
-    file.next = 0;
-    if (file.filled == 0) {
-      return std::nullopt;
-    }
+// Reads the next block once the last is all taken; false at the physical end.
+bool fill(TextFile& file, Where where) {
+  if (file.next < file.filled) {
+    return true;
   }
-  return file.buffer[file.next];
-}
-
-void take(TextFile& file) {
-  ++file.next;
+  file.filled = system_read(file.system, file.block.data(), file.block.size(), where);
+  file.next = 0;
+  return file.filled > 0;
 }
 
 // Sets the ended flag at the physical end or an end marker; it stays set.
 bool reached_end(TextFile& file, Where where) {
   if (!file.ended) {
-    std::optional<char> next = peek(file, where);
-    file.ended = !next || *next == kEndMarker;
+    file.ended = !fill(file, where) || file.block[file.next] == kEndMarker;
   }
   return file.ended;
 }
 
-bool next_is(TextFile& file, char byte, Where where) {
-  std::optional<char> next = peek(file, where);
-  return next && *next == byte;
+// The bytes that are not text as they stand.
+bool is_control(char byte) {
+  return byte == kCarriageReturn || byte == kLineFeed || byte == kEndMarker || byte == kNul;
+}
+
+// After a line-ending CR an LF belongs to the line end. The physical end
+// or an end marker met here is final, even if the file grows later.
+void finish_line_end(TextFile& file, Where where) {
+  if (!fill(file, where)) {
+    file.ended = true;
+  } else if (file.block[file.next] == kLineFeed) {
+    ++file.next;
+  } else if (file.block[file.next] == kEndMarker) {
+    file.ended = true;
+  }
 }
 
 // Hands the held text to the system. Disk full closes the file and frees its
@@ -230,40 +244,57 @@ Text read_line(FileNumber number, Where where) {
     raise_failure(FailureCode::kInputPastEndOfFile, where);
   }
   // A line longer than a text can hold is handed out in pieces of the
-  // largest text, so that no byte is lost.
+  // largest text, so that no byte is lost; its line end belongs to the last
+  // piece, whose end it is.
   Text line;
-  auto full = [&] { return line.size() >= kMaxTextLength; };
-  while (!full()) {
-    std::optional<char> byte = peek(file, where);
-    if (!byte || *byte == kEndMarker) {
+  for (;;) {
+    if (!fill(file, where)) {
       file.ended = true;
       break;
     }
-    take(file);
-    if (*byte == kCarriageReturn) {
-      // The end met here is final, even if the file grows later.
-      std::optional<char> after = peek(file, where);
-      if (after && *after == kLineFeed) {
-        take(file);
-      } else if (!after || *after == kEndMarker) {
-        file.ended = true;
+    const char* begin = file.block.data() + file.next;
+    const char* end = file.block.data() + file.filled;
+    const char* control = std::find_if(begin, end, is_control);
+    const std::size_t run =
+        std::min(static_cast<std::size_t>(control - begin), kMaxTextLength - line.size());
+    if (run > 0) {
+      line.append(begin, run);
+      file.next += run;
+      file.after_line_feed = false;
+    }
+    if (begin + run != control) {
+      break;
+    }
+    if (control == end) {
+      continue;
+    }
+    const char byte = *control;
+    if (byte == kNul) {
+      ++file.next;
+      file.after_line_feed = false;
+      continue;
+    }
+    if (byte == kEndMarker) {
+      file.ended = true;
+      break;
+    }
+    // Where an LF does not end a line, a run of LFs and one CR after it
+    // belong to the text.
+    const bool text = byte == kLineFeed ? !line_feed_ends_lines() : file.after_line_feed;
+    if (!text) {
+      ++file.next;
+      file.after_line_feed = false;
+      if (byte == kCarriageReturn) {
+        finish_line_end(file, where);
       }
       break;
     }
-    if (*byte == kLineFeed) {
-      // A run of LFs and one CR after it belong to the text.
-      line += kLineFeed;
-      while (!full() && next_is(file, kLineFeed, where)) {
-        take(file);
-        line += kLineFeed;
-      }
-      if (!full() && next_is(file, kCarriageReturn, where)) {
-        take(file);
-        line += kCarriageReturn;
-      }
-    } else if (*byte != kNul) {
-      line += *byte;
+    if (line.size() == kMaxTextLength) {
+      break;
     }
+    line += byte;
+    ++file.next;
+    file.after_line_feed = byte == kLineFeed;
   }
   return line;
 }
@@ -276,7 +307,7 @@ void write_line(FileNumber number, const Text& text, Where where) {
   file.held += text;
   file.held += kCarriageReturn;
   file.held += kLineFeed;
-  if (file.held.size() >= kBufferSize) {
+  if (file.held.size() >= kWriteBlockSize) {
     write_held(number, file, where);
   }
 }

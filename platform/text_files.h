@@ -1,7 +1,8 @@
 // Sequential text files under file numbers 1 to 255.
 //
-// Lines are written with CR LF; a read line ends at CR (an LF after it is
-// dropped), 1Ah ends a file, NUL is dropped. Names are matched without regard
+// Lines are written with CR LF. A read line ends at CR (an LF after it
+// belongs to the line end) and, on POSIX, at a lone LF too; 1Ah ends a
+// file, NUL is dropped. Names are matched without regard
 // to the case of a to z (file_names.h). The table is program-wide; its first
 // successful open registers close_all_files as an end action.
 #pragma once

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file_errors.h"
 #include "platform/file_names.h"
 #include "platform/system_file.h"
 
@@ -67,17 +68,44 @@ void note_node(FileIdentity& identity, const struct stat& info) {
   identity.node = static_cast<std::uint64_t>(info.st_ino);
 }
 
-bool is_lock_conflict(int error) {
+// The name a chain of symbolic links leads to, as far as it leads: the
+// system creates or looks for the file there.
+std::string link_target(std::string name) {
+  constexpr int kMostLinks = 40;
+  for (int link = 0; link < kMostLinks; ++link) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      break;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+      break;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    name = target.front() == '/' ? target : parent_directory(name) + "/" + target;
+  }
+  return name;
+}
+
+bool target_directory_found(const std::string& name) {
+  return is_directory(resolve_existing_name(parent_directory(link_target(name))));
+}
+
+bool is_lock_conflict(SystemError error) {
   return error == ETXTBSY || error == EBUSY || error == EAGAIN;
 }
 
-FailureCode open_failure(int error, const std::string& name, FileMode mode) {
-  bool creating = mode != FileMode::kReading;
+}  // namespace
+
+bool line_feed_ends_lines() {
+  return true;
+}
+
+FailureCode open_failure(SystemError error, FileMode mode, bool directory_found) {
   switch (error) {
     case ENOENT:
-      return is_directory(resolve_existing_name(parent_directory(name)))
-                 ? FailureCode::kFileNotFound
-                 : FailureCode::kPathNotFound;
+      return directory_found ? FailureCode::kFileNotFound : FailureCode::kPathNotFound;
     case ENOTDIR:
       return FailureCode::kPathNotFound;
     case EACCES:
@@ -97,18 +125,16 @@ FailureCode open_failure(int error, const std::string& name, FileMode mode) {
   }
   // ENOSPC, EMLINK and EDQUOT on a create (the directory cannot take the
   // entry), EMFILE, ENFILE and whatever else.
-  return creating ? FailureCode::kTooManyFiles : FailureCode::kFileNotFound;
+  return mode == FileMode::kReading ? FailureCode::kFileNotFound : FailureCode::kTooManyFiles;
 }
 
-FailureCode transfer_failure(int error) {
+FailureCode transfer_failure(SystemError error) {
   if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
     return FailureCode::kDiskFull;
   }
   return is_lock_conflict(error) ? FailureCode::kPermissionDenied
                                  : FailureCode::kPathFileAccessError;
 }
-
-}  // namespace
 
 bool system_accepts_name(const std::string& name) {
   return name.size() < PATH_MAX && longest_component(name, "/") <= NAME_MAX;
@@ -145,13 +171,14 @@ SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
     fd = ::open(identity.system_name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    raise_failure(open_failure(errno, identity.system_name, mode), where);
+    const int error = errno;
+    raise_failure(open_failure(error, mode, target_directory_found(identity.system_name)), where);
   }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
-    int error = errno;
+    const int error = errno;
     ::close(fd);
-    raise_failure(open_failure(error, identity.system_name, mode), where);
+    raise_failure(open_failure(error, mode, true), where);
   }
   // Linux opens a directory for reading; it holds no text.
   if (S_ISDIR(info.st_mode)) {
@@ -169,9 +196,7 @@ std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where w
       return static_cast<std::size_t>(n);
     }
     if (errno != EINTR) {
-      raise_failure(is_lock_conflict(errno) ? FailureCode::kPermissionDenied
-                                            : FailureCode::kPathFileAccessError,
-                    where);
+      raise_failure(transfer_failure(errno), where);
     }
   }
 }

@@ -4,60 +4,99 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/system_file.h"
 #include "platform/test_support.h"
 #include "platform/text_files_fixture.h"
 
 namespace platform {
 namespace {
 
+// The lines read from the bytes: on POSIX, and on Windows as well unless
+// the row gives Windows' own (where an LF does not end a line).
 struct ReadCase {
   const char* title;
   std::string bytes;
   std::vector<std::string> lines;
+  std::optional<std::vector<std::string>> windows_lines;
 };
+
+const std::vector<std::string>& expected_lines(const ReadCase& c) {
+#ifdef _WIN32
+  if (c.windows_lines) {
+    return *c.windows_lines;
+  }
+#endif
+  return c.lines;
+}
 
 std::vector<ReadCase> read_cases() {
   using namespace std::string_literals;
-  std::string a511(511, 'a');
-  std::string x1000(1000, 'x');
+  using Lines = std::vector<std::string>;
+  // Ends one byte short of the first block's end and reads as "a" (NUL is
+  // dropped).
+  const std::string a = std::string(kReadBlockSize - 2, '\0') + "a";
+  const std::string x1000(1000, 'x');
+  const std::string longest(kMaxTextLength, 'L');
   return {
-      {"CR LF, last line without a line end", "A\r\nB", {"A", "B"}},
-      {"CR LF twice gives an empty line", "A\r\n\r\n", {"A", ""}},
-      {"a lone CR ends a line", "A\rB\r\n", {"A", "B"}},
-      {"CR then CR LF", "A\r\r\nB", {"A", "", "B"}},
-      {"LF alone does not end a line", "A\nB\n", {"A\nB\n"}},
-      {"a CR after an LF run is text", "A\n\rB\r\n", {"A\n\rB"}},
-      {"NUL is dropped", "A\0B\r\n"s, {"AB"}},
+      {"CR LF, last line without a line end", "A\r\nB", {"A", "B"}, {}},
+      {"CR LF twice gives an empty line", "A\r\n\r\n", {"A", ""}, {}},
+      {"a lone CR ends a line", "A\rB\r\n", {"A", "B"}, {}},
+      {"CR then CR LF", "A\r\r\nB", {"A", "", "B"}, {}},
+      {"a lone LF",
+       "Port 1\nBaud 57600\n",
+       {"Port 1", "Baud 57600"},
+       Lines{"Port 1\nBaud 57600\n"}},
+      {"an LF after CR LF", "A\r\n\nB", {"A", "", "B"}, Lines{"A", "\nB"}},
+      {"a CR after an LF", "A\n\rB\r\n", {"A", "", "B"}, Lines{"A\n\rB"}},
+      {"LF CR at the start, then CR LF", "\n\r\r\n", {"", "", ""}, Lines{"\n\r"}},
+      {"NUL is dropped", "A\0B\r\n"s, {"AB"}, {}},
       {"1Ah ends the file before further bytes",
        "A\r\n\x1A"
        "B\r\n",
-       {"A"}},
+       {"A"},
+       {}},
       {"1Ah right after a CR",
        "A\r\x1A"
        "B",
-       {"A"}},
-      {"1Ah ends a line that has no line end", "A\x1A", {"A"}},
-      {"1Ah after an LF run",
+       {"A"},
+       {}},
+      {"1Ah ends a line that has no line end", "A\x1A", {"A"}, {}},
+      {"1Ah after an LF",
        "A\n\x1A"
        "B",
-       {"A\n"}},
-      {"empty file", "", {}},
-      {"LF CR at the start, then CR LF", "\n\r\r\n", {"\n\r"}},
-      {"300-byte line", std::string(300, 'L') + "\r\n", {std::string(300, 'L')}},
-      {"1000-byte line without a line end", x1000, {x1000}},
-      {"1000-byte line then another", x1000 + "\r\nB\r\n", {x1000, "B"}},
-      {"CR LF split across the buffer boundary", a511 + "\r\nB", {a511, "B"}},
-      {"CR then a lone byte across the boundary", a511 + "\rB", {a511, "B"}},
+       {"A"},
+       Lines{"A\n"}},
+      {"empty file", "", {}, {}},
+      {"300-byte line", std::string(300, 'L') + "\r\n", {std::string(300, 'L')}, {}},
+      {"1000-byte line without a line end", x1000, {x1000}, {}},
+      {"1000-byte line then another", x1000 + "\r\nB\r\n", {x1000, "B"}, {}},
+      {"CR LF split across the block boundary", a + "\r\nB", {"a", "B"}, {}},
+      {"CR then a lone byte across the boundary", a + "\rB", {"a", "B"}, {}},
       {"CR then 1Ah across the boundary",
-       a511 + "\r\x1A"
-              "B",
-       {a511}},
-      {"LF run and CR across the boundary", a511 + "\n\n\rb\r\n", {a511 + "\n\n\rb"}},
-      {"NUL across the boundary", a511 + "\0b\r\n"s, {a511 + "b"}},
+       a + "\r\x1A"
+           "B",
+       {"a"},
+       {}},
+      {"LF first in the second block", a + "a\nB", {"aa", "B"}, Lines{"aa\nB"}},
+      {"LFs and CR across the boundary", a + "\n\n\rb\r\n", {"a", "", "", "b"}, Lines{"a\n\n\rb"}},
+      {"NUL across the boundary", a + "\0b\r\n"s, {"ab"}, {}},
+      // A line as long as a text can be keeps its line end.
+      {"the longest line, CR LF", longest + "\r\nB\r\n", {longest, "B"}, {}},
+      {"twice the longest line, CR LF", longest + longest + "\r\nB", {longest, longest, "B"}, {}},
+      {"the longest line, CR at the physical end", longest + "\r", {longest}, {}},
+      {"the longest line, NUL, CR LF", longest + "\0\r\nB"s, {longest, "B"}, {}},
+      {"the longest line, 1Ah", longest + "\x1A", {longest}, {}},
+      {"the longest line, LF", longest + "\nB", {longest, "B"}, Lines{longest, "\nB"}},
+      // Where an LF is text, the CR after it still is, in the next piece.
+      {"an LF filling the longest line, then CR",
+       longest.substr(1) + "\n\rB\r\n",
+       {longest.substr(1), "", "B"},
+       Lines{longest.substr(1) + "\n", "\rB"}},
   };
 }
 
@@ -66,7 +105,7 @@ TEST_F(TextFilesTest, ReadsLinesByTheLineEndRules) {
     SCOPED_TRACE(c.title);
     write_file("in.txt", c.bytes);
     open_for_reading(3, name("in.txt"));
-    EXPECT_EQ(read_all_lines(3), c.lines);
+    EXPECT_EQ(read_all_lines(3), expected_lines(c));
     EXPECT_TRUE(at_end(3));
     EXPECT_EQ(failure_code_of([] { read_line(3); }), 62);
     close_file(3);
@@ -97,6 +136,7 @@ TEST_F(TextFilesTest, AnEndMetAfterALineStaysWhenTheFileGrows) {
     std::vector<std::string> lines_after;
   } cases[] = {
       {"physical end after a CR", "A\r", "A\rB\r\n", {}},
+      {"an LF written after a CR at the physical end", "A\r", "A\r\nB\r\n", {}},
       {"physical end in a line", "A", "AB\r\n", {}},
       {"nothing met after CR LF", "A\r\n", "A\r\nB\r\n", {"B"}},
   };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/file_errors.h"
 #include "platform/file_names.h"
 #include "platform/system_file.h"
 
@@ -16,45 +17,8 @@ HANDLE handle_of(SystemFile file) {
   return reinterpret_cast<HANDLE>(file.handle);
 }
 
-bool is_lock_conflict(DWORD error) {
+bool is_lock_conflict(SystemError error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-FailureCode open_failure(DWORD error, FileMode mode) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return FailureCode::kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-      return FailureCode::kPathNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return FailureCode::kPathFileAccessError;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return FailureCode::kPermissionDenied;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return FailureCode::kBadFileName;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return FailureCode::kOutOfMemory;
-    default:
-      break;
-  }
-  // ERROR_DISK_FULL and ERROR_CANNOT_MAKE on a create (the directory cannot
-  // take the entry), ERROR_TOO_MANY_OPEN_FILES and whatever else.
-  return mode == FileMode::kReading ? FailureCode::kFileNotFound : FailureCode::kTooManyFiles;
-}
-
-FailureCode transfer_failure(DWORD error) {
-  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-    return FailureCode::kDiskFull;
-  }
-  return is_lock_conflict(error) ? FailureCode::kPermissionDenied
-                                 : FailureCode::kPathFileAccessError;
 }
 
 std::string full_path_of(const std::string& name) {
@@ -85,6 +49,54 @@ void note_node(FileIdentity& identity, HANDLE handle) {
 }
 
 }  // namespace
+
+bool line_feed_ends_lines() {
+  return false;
+}
+
+// The system tells a missing file from a missing directory itself.
+FailureCode open_failure(SystemError error, FileMode mode, bool) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return FailureCode::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return FailureCode::kPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FailureCode::kPathFileAccessError;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FailureCode::kPermissionDenied;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return FailureCode::kBadFileName;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return FailureCode::kOutOfMemory;
+    default:
+      break;
+  }
+  // ERROR_DISK_FULL and ERROR_CANNOT_MAKE on a create (the directory cannot
+  // take the entry), ERROR_TOO_MANY_OPEN_FILES and whatever else.
+  return mode == FileMode::kReading ? FailureCode::kFileNotFound : FailureCode::kTooManyFiles;
+}
+
+FailureCode transfer_failure(SystemError error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+      return FailureCode::kDiskFull;
+    default:
+      break;
+  }
+  return is_lock_conflict(error) ? FailureCode::kPermissionDenied
+                                 : FailureCode::kPathFileAccessError;
+}
 
 bool system_accepts_name(const std::string& name) {
   if (name.size() >= MAX_PATH) {
@@ -145,7 +157,7 @@ SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
       ::CreateFileA(identity.system_name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    raise_failure(open_failure(::GetLastError(), mode), where);
+    raise_failure(open_failure(::GetLastError(), mode, true), where);
   }
   note_node(identity, handle);
   return SystemFile{reinterpret_cast<std::intptr_t>(handle)};
@@ -159,9 +171,7 @@ std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where w
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
       return 0;
     }
-    raise_failure(is_lock_conflict(error) ? FailureCode::kPermissionDenied
-                                          : FailureCode::kPathFileAccessError,
-                  where);
+    raise_failure(transfer_failure(error), where);
   }
   return got;
 }
