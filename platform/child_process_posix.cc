@@ -95,7 +95,7 @@ int place_streams(SpawnSetup& setup, const ChildRequest& request) {
 
 // The child starts with no signal blocked and SIGPIPE at its default, so
 // that a pipeline's writer ends when its reader has gone, whatever the
-// parent had set.
+// parent had set; SIGXFSZ too, which the programs ignore for themselves.
 int reset_signals(SpawnSetup& setup) {
   sigset_t signals;
   sigemptyset(&signals);
@@ -103,6 +103,7 @@ int reset_signals(SpawnSetup& setup) {
     return error;
   }
   sigaddset(&signals, SIGPIPE);
+  sigaddset(&signals, SIGXFSZ);
   if (const int error = posix_spawnattr_setsigdefault(&setup.attributes, &signals)) {
     return error;
   }

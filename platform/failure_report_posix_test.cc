@@ -130,5 +130,47 @@ TEST(FailureReportTest, NoPromptAndNoWaitWhenEitherStreamIsRedirected) {
   }
 }
 
+// Runs the probe's "files" case through the shell, which first carries out
+// `setup` (a limit, closed streams), with standard output into `output`.
+ChildEnd run_files_case(const std::string& setup, const TestDirectory& directory,
+                        const std::string& lines, const std::string& output) {
+  write_whole_file(directory.name("in.txt"), "in\r\n");
+  const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
+  const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c",
+                       setup + " exec \"$0\" files \"$1\" \"$2\" \"$3\"",
+                       kProbe,
+                       directory.name("in.txt"),
+                       directory.name("out.txt"),
+                       lines};
+  request.standard_input = input.get();
+  request.standard_output = file.get();
+  return run_child(request);
+}
+
+TEST(FailureReportTest, AWritePastTheFileSizeLimitIsDiskFull) {
+  TestDirectory directory;
+  const std::string output = directory.name("output");
+  // One block of 512 bytes may be written; ten lines are 1,020.
+  const ChildEnd end = run_files_case("ulimit -f 1;", directory, "10", output);
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(read_whole_file(output),
+            "\r\nDisk full in line 0 of module QUENTRAX at address 7B70:0835\r\n");
+  EXPECT_EQ(read_whole_file(directory.name("out.txt")).size(), 512u);
+}
+
+TEST(FailureReportTest, ClosedStandardStreamsTakeNoFileAndNoReport) {
+  TestDirectory directory;
+  const std::string output = directory.name("output");
+  const ChildEnd end = run_files_case("exec <&- >&- 2>&-;", directory, "1", output);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(read_whole_file(directory.name("out.txt")), std::string(100, 'x') + "\r\n");
+  EXPECT_EQ(read_whole_file(output), "");
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -172,9 +173,28 @@ int file_column() {
   return column_after_output(bytes);
 }
 
+// A standard stream that the program was started without is opened on
+// /dev/null, before any file is: else the first files opened would take
+// those numbers, and the console and the failure report would be written
+// into them.
+void open_missing_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free number: this one, those below it being open.
+      if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void set_program_arguments(int argc, char** argv) {
+  open_missing_standard_streams();
+  // A write past the file-size limit then fails with EFBIG, which is "Disk
+  // full", instead of ending the program before its report.
+  signal(SIGXFSZ, SIG_IGN);
   g_arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   g_program_path = own_program_path(argc > 0 ? argv[0] : nullptr);
 }

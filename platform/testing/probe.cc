@@ -18,6 +18,7 @@
 
 #include "platform/failure.h"
 #include "platform/process.h"
+#include "platform/text_files.h"
 
 namespace {
 
@@ -197,6 +198,24 @@ Arguments g_run_arguments;
   });
 }
 
+// Opens ARGUMENT 1 for reading and ARGUMENT 2 for writing, writes
+// ARGUMENT 3 lines of 100 bytes to it, then fails with the file open.
+[[noreturn]] void files(const Arguments& arguments) {
+  g_run_arguments = arguments;
+  run_steps({
+      [](GuardState&) -> int {
+        platform::open_for_reading(2, g_run_arguments.at(0));
+        platform::open_for_writing(1, g_run_arguments.at(1));
+        for (int line = std::stoi(g_run_arguments.at(2)); line > 0; --line) {
+#line 2101
+          platform::write_line(1, std::string(100, 'x'));
+        }
+#line 2102
+        platform::raise_failure(FailureCode::kFileNotFound);
+      },
+  });
+}
+
 // Helpers for starting children: standard input copied to standard
 // output, a line on standard error.
 [[noreturn]] void echo(const Arguments&) {
@@ -262,6 +281,7 @@ constexpr Case kCases[] = {
     {"end_action_fails", end_action_fails},
     {"console", console},
     {"run", run},
+    {"files", files},
     {"echo", echo},
     {"print_directory", print_directory},
     {"list_descriptors", list_descriptors},
