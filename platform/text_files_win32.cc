@@ -88,7 +88,6 @@ FailureCode transfer_failure(SystemError error) {
   switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
     case ERROR_FILE_TOO_LARGE:
       return FailureCode::kDiskFull;
     default:
