@@ -1,5 +1,6 @@
 #include "platform/failure.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -188,9 +189,10 @@ void report_failure(const Failure& failure) {
   write_standard_output(report);
   // The report names one failure; a later one while closing up is dropped.
   run_end_actions(nullptr);
-  if (console_is_interactive()) {
+  const std::chrono::seconds limit = key_wait_limit();
+  if (limit.count() > 0 && console_is_interactive()) {
     write_standard_output(std::string(kLineBreak) + "Hit any key to return to system");
-    wait_for_key();
+    wait_for_key(limit);
     write_standard_output(std::string(kLineBreak));
   }
   exit_program();

@@ -72,6 +72,8 @@ ChildRequest probe_request(const std::string& probe_case, int input, int output)
 }
 
 TEST(FailureReportTest, OnATerminalOneUnechoedKeyEndsTheWait) {
+  // Far longer than the test takes to type the key.
+  const ScopedVariable limit("QUENTRAX_KEYWAIT", "3600");
   TerminalPair terminal;
   const termios before = terminal.modes();
   ASSERT_TRUE(echoes(before));
@@ -103,6 +105,28 @@ TEST(FailureReportTest, OnATerminalOneUnechoedKeyEndsTheWait) {
   EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal modes were not restored";
   shown += terminal.read_rest();
   EXPECT_EQ(shown, kUnguardedReport + "<end 1><end 2>" + kPrompt + "\r\n");
+}
+
+TEST(FailureReportTest, WithNoKeyTheWaitEndsByItself) {
+  const struct {
+    const char* title;
+    const char* limit;
+    std::string shown_after_report;
+  } cases[] = {
+      {"after the seconds given", "1", kPrompt + "\r\n"},
+      {"at once, and unasked, for none", "0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const ScopedVariable limit("QUENTRAX_KEYWAIT", c.limit);
+    TerminalPair terminal;
+    const termios before = terminal.modes();
+    const ChildEnd end = run_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(terminal.modes().c_lflag, before.c_lflag) << "the terminal modes were not restored";
+    EXPECT_EQ(terminal.read_rest(), kUnguardedReport + "<end 1><end 2>" + c.shown_after_report);
+  }
 }
 
 TEST(FailureReportTest, NoPromptAndNoWaitWhenEitherStreamIsRedirected) {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr int kConsoleWidth = 80;
 constexpr std::size_t kLongestCommand = 124;
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::chrono::seconds kKeyWaitLimit{30};
+constexpr std::chrono::seconds kLongestKeyWait{24 * 60 * 60};
 
 // Characters on the current console line.
 int g_column = 0;
@@ -85,6 +88,17 @@ int column_after_output(std::string_view last_bytes) {
                                                               : last_bytes.size() - line_feed - 1);
 }
 
+std::chrono::seconds key_wait_limit_of(const std::optional<Text>& value) {
+  if (!value || value->empty() || value->find_first_not_of("0123456789") != Text::npos) {
+    return kKeyWaitLimit;
+  }
+  std::chrono::seconds limit{0};
+  for (const char digit : *value) {
+    limit = std::min(limit * 10 + std::chrono::seconds(digit - '0'), kLongestKeyWait);
+  }
+  return limit;
+}
+
 Text command_tail() {
   return prepare_command_tail(raw_command_tail());
 }
@@ -101,6 +115,10 @@ std::optional<Text> environment_variable(const Text& name) {
     return std::nullopt;
   }
   return find_environment_entry(environment_entries(), name);
+}
+
+std::chrono::seconds key_wait_limit() {
+  return key_wait_limit_of(environment_variable("QUENTRAX_KEYWAIT"));
 }
 
 void console_write(const Text& text) {

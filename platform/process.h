@@ -2,6 +2,7 @@
 // and the command interpreter.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "platform/text.h"
@@ -37,8 +38,12 @@ void run_command(const Text& command, Where where = Where::current());
 
 // For the failure report: standard output written directly (no fit rule),
 // whether both standard input and output are terminals, and the key wait.
+// On a telnet node the console is the caller's line: the wait ends by
+// itself after key_wait_limit, QUENTRAX_KEYWAIT seconds (0: no wait) or
+// else 30.
 void write_standard_output(const Text& bytes);
 bool console_is_interactive();
-void wait_for_key();
+std::chrono::seconds key_wait_limit();
+void wait_for_key(std::chrono::seconds limit);
 
 }  // namespace platform

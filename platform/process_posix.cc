@@ -281,7 +281,7 @@ bool console_is_interactive() {
   return is_terminal(kStandardInput) && is_terminal(kStandardOutput);
 }
 
-void wait_for_key() {
+void wait_for_key(std::chrono::seconds limit) {
   tcdrain(STDOUT_FILENO);
   std::this_thread::sleep_for(kPauseBeforeKeyWait);
   termios saved;
@@ -298,8 +298,19 @@ void wait_for_key() {
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
     return;
   }
-  char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  const auto deadline = steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    pollfd key_wanted{STDIN_FILENO, POLLIN, 0};
+    const int ready = left > 0 ? poll(&key_wanted, 1, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    char key;
+    if (ready <= 0 || read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR) {
+      break;
+    }
   }
   // A key that sends several bytes leaves nothing behind for the shell.
   tcflush(STDIN_FILENO, TCIFLUSH);

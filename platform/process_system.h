@@ -3,6 +3,7 @@
 // themselves are declared here as well, for their tests.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ std::string lay_out_console_text(int& column, const Text& text, bool line_end, b
 // The console column at the end of redirected output whose last bytes
 // (or all of it) are `last_bytes`: the count after the last line feed.
 int column_after_output(std::string_view last_bytes);
+
+// The key wait's limit for a QUENTRAX_KEYWAIT of `value`: its decimal
+// seconds (at most a day), else 30.
+std::chrono::seconds key_wait_limit_of(const std::optional<Text>& value);
 
 // --- The system side (process_posix.cc, process_win32.cc) ---
 

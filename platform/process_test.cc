@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,31 @@ TEST(ConsoleLayoutTest, ColumnAfterRedirectedOutput) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(column_after_output(c.last_bytes), c.column) << c.last_bytes;
+  }
+}
+
+TEST(KeyWaitTest, QuentraxKeywaitGivesTheSecondsElseThirty) {
+  const struct {
+    const char* title;
+    std::optional<Text> value;
+    long long seconds;
+  } cases[] = {
+      {"not set", std::nullopt, 30},
+      {"set empty", "", 30},
+      {"seconds", "5", 5},
+      {"no wait", "0", 0},
+      {"leading zeros", "007", 7},
+      {"a blank", " 5", 30},
+      {"a sign", "-1", 30},
+      {"not a number", "soon", 30},
+      {"a fraction", "1.5", 30},
+      {"the longest", "86400", 86400},
+      {"beyond a day", "86401", 86400},
+      {"beyond any number", "99999999999999999999999", 86400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(key_wait_limit_of(c.value).count(), c.seconds);
   }
 }
 

@@ -266,7 +266,7 @@ bool console_is_interactive() {
          is_console(standard_handle(STD_OUTPUT_HANDLE));
 }
 
-void wait_for_key() {
+void wait_for_key(std::chrono::seconds limit) {
   std::this_thread::sleep_for(kPauseBeforeKeyWait);
   HANDLE input = standard_handle(STD_INPUT_HANDLE);
   DWORD saved;
@@ -277,7 +277,14 @@ void wait_for_key() {
   // event and Ctrl+C a key like any other.
   ::SetConsoleMode(input, 0);
   ::FlushConsoleInputBuffer(input);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || ::WaitForSingleObject(input, static_cast<DWORD>(left)) != WAIT_OBJECT_0) {
+      break;
+    }
     INPUT_RECORD record;
     DWORD got = 0;
     if (!::ReadConsoleInputA(input, &record, 1, &got)) {
