@@ -161,7 +161,9 @@ void run_command(const Text& command, Where where) {
     case InterpreterStart::kFailed:
       raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
-  g_column = console_column_after_command();
+  if (const std::optional<int> column = console_column_after_command()) {
+    g_column = *column;
+  }
 }
 
 }  // namespace platform

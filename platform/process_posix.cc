@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,7 +61,15 @@ std::string own_program_path(const char* argv0) {
   return name.front() == '/' ? name : current_directory() + "/" + name;
 }
 
-std::optional<int> cursor_column_in(std::string_view reply) {
+// Where a cursor position report stands in what the terminal sent, and
+// the column it gives.
+struct CursorReport {
+  int column = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+std::optional<CursorReport> cursor_report_in(std::string_view reply) {
   // The terminal answers ESC [ row ; column R, the column counted from 1.
   for (auto start = reply.find("\x1b["); start != std::string_view::npos;
        start = reply.find("\x1b[", start + 1)) {
@@ -80,13 +89,15 @@ std::optional<int> cursor_column_in(std::string_view reply) {
     ++at;
     const auto column = number();
     if (column && at < reply.size() && reply[at] == 'R') {
-      return *column > 0 ? *column - 1 : 0;
+      return CursorReport{*column > 0 ? *column - 1 : 0, start, at + 1};
     }
   }
   return std::nullopt;
 }
 
-int read_cursor_column(int fd) {
+// The column the terminal reports, 0 when it does not answer in time.
+// Whatever else comes meanwhile is a key typed, and lands in `typed`.
+int read_cursor_column(std::string& typed) {
   const auto deadline = steady_clock::now() + kCursorReplyLimit;
   std::string reply;
   while (reply.size() < 4096) {
@@ -95,7 +106,7 @@ int read_cursor_column(int fd) {
     if (left <= 0) {
       break;
     }
-    pollfd wanted{fd, POLLIN, 0};
+    pollfd wanted{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&wanted, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) {
       continue;
@@ -104,7 +115,7 @@ int read_cursor_column(int fd) {
       break;
     }
     char chunk[64];
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -112,40 +123,61 @@ int read_cursor_column(int fd) {
       break;
     }
     reply.append(chunk, static_cast<std::size_t>(got));
-    if (const auto column = cursor_column_in(reply)) {
-      return *column;
+    if (const auto report = cursor_report_in(reply)) {
+      typed = reply.substr(0, report->start) + reply.substr(report->end);
+      return report->column;
     }
   }
+  typed = reply;
   return 0;
 }
 
-// Asks the terminal of standard output where its cursor stands. The
-// terminal is opened afresh because standard input may be redirected; keys
-// typed meanwhile are read over and dropped.
+// Only a terminal that knows the query, and whose answer comes back on
+// standard input, is asked: any other would show the query and keep the
+// program waiting for an answer that never comes.
+bool terminal_can_answer() {
+  const std::optional<Text> type = environment_variable("TERM");
+  if (!type || type->empty() || *type == "dumb" || !is_terminal(kStandardInput)) {
+    return false;
+  }
+  struct stat input;
+  struct stat output;
+  return fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+         input.st_rdev == output.st_rdev;
+}
+
+// Keys typed while the answer was awaited go back into the terminal's
+// input, as if typed after it, for whoever reads the terminal next. (A
+// system that refuses TIOCSTI to the program drops them.)
+void put_back_keys(const std::string& typed) {
+  for (const char key : typed) {
+    if (ioctl(STDIN_FILENO, TIOCSTI, &key) != 0) {
+      return;
+    }
+  }
+}
+
+// Asks the terminal where its cursor stands, with the terminal's echo and
+// line editing off meanwhile.
 int terminal_cursor_column() {
-  const char* name = ttyname(STDOUT_FILENO);
-  if (name == nullptr) {
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
     return 0;
   }
-  const int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
     return 0;
   }
   int column = 0;
-  termios saved;
-  if (tcgetattr(fd, &saved) == 0) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 0;
-    quiet.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
-      if (write_stream(fd, "\x1b[6n").system_error == 0) {
-        column = read_cursor_column(fd);
-      }
-      tcsetattr(fd, TCSANOW, &saved);
-    }
+  std::string typed;
+  if (write_stream(kStandardOutput, "\x1b[6n").system_error == 0) {
+    column = read_cursor_column(typed);
   }
-  close(fd);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  put_back_keys(typed);
   return column;
 }
 
@@ -259,8 +291,11 @@ InterpreterStart run_interpreter(const std::string& interpreter,
   return InterpreterStart::kFailed;
 }
 
-int console_column_after_command() {
+std::optional<int> console_column_after_command() {
   if (standard_output_is_terminal()) {
+    if (!terminal_can_answer()) {
+      return std::nullopt;
+    }
     return terminal_cursor_column();
   }
   struct stat status;

@@ -2,7 +2,9 @@
 // and runs commands in a child process, with record_arguments standing in
 // for the interpreter.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -262,41 +264,70 @@ TEST_F(RunCommandTest, WithoutComspecComshellBesideTheProgramThenOnPath) {
   }
 }
 
+// What the terminal's input holds now, without waiting for more.
+std::string input_left(const TerminalPair& terminal) {
+  std::string left;
+  pollfd wanted{terminal.slave(), POLLIN, 0};
+  char buffer[256];
+  while (poll(&wanted, 1, 0) > 0) {
+    const ssize_t got = read(terminal.slave(), buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    left.append(buffer, static_cast<std::size_t>(got));
+  }
+  return left;
+}
+
 TEST(RunCommandTerminalTest, ConsoleGoesOnAtTheColumnTheTerminalReports) {
+  // "before " leaves the program's own count at 7.
+  const std::string z75(75, 'z');
   const struct {
     const char* name;
-    std::string reply;  // typed ahead of the question
+    const char* term;
+    bool input_is_terminal;
+    std::string typed;  // ahead of the question: keys and the reply
     std::string after;
-    std::string shown_after;
+    std::string shown;
+    std::string left_for_input;
   } cases[] = {
       // Column 76 counted from 1: 75 characters stand on the line.
-      {"near the end", "\x1b[12;76R", "after!", "\r\nafter!\r\n"},
-      {"keys before the reply", "q\x1b[\x1b[3;41R", std::string(41, 'y'),
-       "\r\n" + std::string(41, 'y') + "\r\n"},
-      {"room left", "\x1b[3;41R", std::string(40, 'y'), std::string(40, 'y') + "\r\n"},
+      {"near the end", "xterm", true, "\x1b[12;76R", "after!", "before \x1b[6n\r\nafter!\r\n", ""},
+      {"keys before the reply", "xterm", true, "q\x1b[\x1b[3;41R", std::string(41, 'y'),
+       "before \x1b[6n\r\n" + std::string(41, 'y') + "\r\n", "q\x1b["},
+      {"keys after the reply", "xterm", true, "\x1b[3;41Rzz", std::string(40, 'y'),
+       "before \x1b[6n" + std::string(40, 'y') + "\r\n", "zz"},
       // No answer: the start of a line (not the 7 written before).
-      {"no answer", "", std::string(75, 'z'), std::string(75, 'z') + "\r\n"},
+      {"no answer", "xterm", true, "", z75, "before \x1b[6n" + z75 + "\r\n", ""},
+      {"no answer, a key typed", "xterm", true, "k", z75, "before \x1b[6n" + z75 + "\r\n", "k"},
+      // Not asked: the program's own count stands.
+      {"a dumb terminal", "dumb", true, "", z75, "before \r\n" + z75 + "\r\n", ""},
+      {"no terminal type", nullptr, true, "", z75, "before \r\n" + z75 + "\r\n", ""},
+      {"input from elsewhere", "xterm", false, "", z75, "before \r\n" + z75 + "\r\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ScopedVariable comspec("COMSPEC", kRecordArguments.c_str());
     const ScopedVariable record("RECORD_ARGUMENTS_TO", nullptr);
     const ScopedVariable say("RECORD_ARGUMENTS_SAY", nullptr);
+    const ScopedVariable term("TERM", c.term);
     TerminalPair terminal;
     termios raw = terminal.modes();
     cfmakeraw(&raw);
     terminal.set_modes(raw);
-    terminal.type(c.reply);
+    terminal.type(c.typed);
+    const Descriptor elsewhere(open_or_throw("/dev/null", O_RDONLY));
 
     ChildRequest request;
     request.program = kProbe;
     request.arguments = {"run", "del x", c.after};
-    request.standard_input = terminal.slave();
+    request.standard_input = c.input_is_terminal ? terminal.slave() : elsewhere.get();
     request.standard_output = terminal.slave();
     const ChildEnd end = run_child(request);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(terminal.modes().c_lflag, raw.c_lflag) << "the terminal modes were not restored";
-    EXPECT_EQ(terminal.read_rest(), "before \x1b[6n" + c.shown_after);
+    EXPECT_EQ(input_left(terminal), c.left_for_input);
+    EXPECT_EQ(terminal.read_rest(), c.shown);
   }
 }
 

@@ -62,7 +62,8 @@ InterpreterStart run_interpreter(const std::string& interpreter,
                                  const std::vector<std::string>& arguments);
 
 // The console column once a command has ended: where the command left the
-// cursor, or the best the system can tell.
-int console_column_after_command();
+// cursor, or the best the system can tell; none when it cannot be asked,
+// and the column the program counted stands.
+std::optional<int> console_column_after_command();
 
 }  // namespace platform

@@ -244,7 +244,7 @@ InterpreterStart run_interpreter(const std::string& interpreter,
   return InterpreterStart::kRan;
 }
 
-int console_column_after_command() {
+std::optional<int> console_column_after_command() {
   HANDLE output = standard_handle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (::GetConsoleScreenBufferInfo(output, &info)) {
