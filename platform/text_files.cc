@@ -183,9 +183,12 @@ bool reached_end(TextFile& file, Where where) {
   return file.ended;
 }
 
-// The bytes that are not text as they stand.
+// The bytes that are not text as they stand; all of them lie below 20h,
+// which most bytes of a text are tested against alone.
 bool is_control(char byte) {
-  return byte == kCarriageReturn || byte == kLineFeed || byte == kEndMarker || byte == kNul;
+  const auto value = static_cast<unsigned char>(byte);
+  return value <= static_cast<unsigned char>(kEndMarker) &&
+         (byte == kCarriageReturn || byte == kLineFeed || byte == kEndMarker || byte == kNul);
 }
 
 // After a line-ending CR an LF belongs to the line end. The physical end
@@ -254,7 +257,7 @@ Text read_line(FileNumber number, Where where) {
     }
     const char* begin = file.block.data() + file.next;
     const char* end = file.block.data() + file.filled;
-    const char* control = std::find_if(begin, end, is_control);
+    const char* control = std::find_if(begin, end, [](char byte) { return is_control(byte); });
     const std::size_t run =
         std::min(static_cast<std::size_t>(control - begin), kMaxTextLength - line.size());
     if (run > 0) {
