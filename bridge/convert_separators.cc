@@ -1,5 +1,7 @@
 #include "bridge/convert_separators.h"
 
+#include <array>
+
 #include "platform/failure.h"
 #include "platform/host_paths.h"
 
@@ -9,12 +11,16 @@ platform::Text convert_separators(const platform::Text& path, const platform::Te
   const std::uint16_t caller_line = platform::line_number();
   platform::set_line_number(9900);
   const platform::Text separator = platform::host_separator();
-  // One pass over the path: a report of a million received files spends
-  // most of its time here.
+  // One pass over the set, one over the path: a report of a million
+  // received files spends most of its time here.
+  std::array<bool, 256> in_set{};
+  for (const char character : set) {
+    in_set[static_cast<unsigned char>(character)] = true;
+  }
   platform::Text converted;
   converted.reserve(path.size());
   for (const char character : path) {
-    if (set.find(character) != platform::Text::npos) {
+    if (in_set[static_cast<unsigned char>(character)]) {
       converted += separator;
     } else {
       converted += character;

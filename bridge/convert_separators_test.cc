@@ -26,6 +26,11 @@ TEST(ConvertSeparators, EveryCharacterOfTheSetBecomesTheHostSeparator) {
       {"NO-SEPARATOR.ZIP", "/", "NO-SEPARATOR.ZIP"},
       {"C:/UP/B.ZIP", "", "C:/UP/B.ZIP"},
       {"", "/", ""},
+      // Bytes of 80h and above, in the path and in the set.
+      {"\xE9T\xE9/B", "/", "\xE9T\xE9~B"},
+      {"A\xE9"
+       "B",
+       "\xE9", "A~B"},
   };
   for (const Conversion& c : cases) {
     SCOPED_TRACE(c.path);
