@@ -210,5 +210,23 @@ TEST(WaitChildTest, HowTheChildEnded) {
   }
 }
 
+// The programs ignore SIGXFSZ for themselves; a child they start is ended
+// by it as usual when it writes past the file-size limit.
+TEST(StartChildTest, TheChildStartsWithSigxfszAtItsDefault) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);
+  TestDirectory directory;
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "ulimit -f 1; exec head -c 2000 /dev/zero > \"$0\"",
+                       directory.name("big")};
+  const ChildEnd end = run_child(request);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_FALSE(end.exited);
+  EXPECT_EQ(end.status, SIGXFSZ);
+}
+
 }  // namespace
 }  // namespace platform
