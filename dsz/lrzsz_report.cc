@@ -6,6 +6,8 @@
 namespace dsz {
 namespace {
 
+constexpr std::string_view kAnnouncements[] = {"Sending: ", "Receiving: "};
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -77,6 +79,33 @@ std::string_view without_program_name(std::string_view line) {
   return {};
 }
 
+// A name lrzsz announces is printed as it stands, line breaks and all. When
+// one of the known names follows the announcement and the line ends right
+// after it, the line runs to there; the longest such name wins. Returns the
+// length of the line so found, 0 for none.
+std::size_t known_name_at(std::string_view line, const std::vector<std::string>& known_names) {
+  std::size_t prefix = 0;
+  for (const std::string_view announcement : kAnnouncements) {
+    if (starts_with(line, announcement)) {
+      prefix = announcement.size();
+    }
+  }
+  if (prefix == 0) {
+    return 0;
+  }
+  std::size_t longest = 0;
+  for (const std::string& name : known_names) {
+    const std::string_view rest = line.substr(prefix);
+    const bool ends_there =
+        rest.size() == name.size() || (rest.size() > name.size() &&
+                                       (rest[name.size()] == '\r' || rest[name.size()] == '\n'));
+    if (name.size() > longest && starts_with(rest, name) && ends_there) {
+      longest = name.size();
+    }
+  }
+  return longest == 0 ? 0 : prefix + longest;
+}
+
 class ReportReader {
  public:
   void read(std::string_view line) {
@@ -91,7 +120,7 @@ class ReportReader {
     if (const std::size_t at = line.find(kExists); at != std::string_view::npos) {
       begin_file(std::string(line.substr(at + kExists.size()))).skipped = true;
       current_ = kNone;
-    } else if (starts_with(line, "Sending: ") || starts_with(line, "Receiving: ")) {
+    } else if (starts_with(line, kAnnouncements[0]) || starts_with(line, kAnnouncements[1])) {
       std::string name(line.substr(line.find(": ") + 2));
       if (!name.empty()) {  // Ymodem ends its batch with an empty name
         begin_file(std::move(name));
@@ -172,10 +201,13 @@ class ReportReader {
 
 }  // namespace
 
-LrzszReport read_lrzsz_report(std::string_view output) {
+LrzszReport read_lrzsz_report(std::string_view output, const std::vector<std::string>& known_names) {
   ReportReader reader;
   while (!output.empty()) {
-    const std::size_t end = output.find_first_of("\r\n");
+    std::size_t end = output.find_first_of("\r\n");
+    if (const std::size_t name_length = known_name_at(output, known_names)) {
+      end = name_length;
+    }
     reader.read(output.substr(0, end));
     output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
   }

@@ -6,7 +6,7 @@
 // "Bytes Sent:  20000   BPS:24665122". Its rz and rb print
 // "Receiving: NAME" (the name as stored, after -E renaming) and close a file
 // with "Bytes received:   20000/  20000   BPS:28777385". Lines end at CR or LF;
-// debugging text may follow on the same line. A file cut off gets no closing
+// debugging text may follow on the same line. Names are printed verbatim. A file cut off gets no closing
 // line; rz may then say "rz: NAME removed.".
 #pragma once
 
@@ -33,7 +33,13 @@ struct LrzszReport {
   bool transfer_complete = false;  // lrzsz said "Transfer complete"
 };
 
-LrzszReport read_lrzsz_report(std::string_view output);
+// `known_names` are the names the file could have: what dsz handed a sender,
+// or what really lies in a receiver's directory. A name that holds a line
+// break is read whole only when it is one of them; any other name is taken
+// to its first CR or LF, and what follows is read as lrzsz's next line, so
+// the report of a name no file has is never to be trusted.
+LrzszReport read_lrzsz_report(std::string_view output,
+                              const std::vector<std::string>& known_names = {});
 
 // The per-block counters of Ymodem ("Blocks received: 7", "Ymodem
 // sectors/kbytes sent: 8/ 1k"), a line each, kept off the console.

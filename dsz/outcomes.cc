@@ -1,10 +1,6 @@
 #include "dsz/outcomes.h"
 
-#include <set>
-
 #include "dsz/path_field.h"
-#include "dsz/path_names.h"
-#include "platform/file_system.h"
 
 namespace dsz {
 namespace {
@@ -51,31 +47,34 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
   return entries;
 }
 
-std::vector<Arrival> arrivals(const LrzszReport& report, const std::string& staging,
+std::vector<Arrival> arrivals(const LrzszReport& report, const std::vector<std::string>& entries,
                               bool lrzsz_succeeded) {
   std::vector<Arrival> found;
-  std::set<std::string> named;
+  std::vector<bool> matched(entries.size(), false);
   for (std::size_t index = 0; index < report.files.size(); ++index) {
     const FileReport& file = report.files[index];
     if (file.skipped || file.unreadable) {
       continue;
     }
-    Arrival arrival{joined_path(staging, file.name), file, false};
-    const bool kept =
-        !file.removed && platform::file_kind(arrival.staged) == platform::FileKind::kRegular;
+    Arrival arrival{"", file, false};
+    for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+      if (!matched[entry] && entries[entry] == file.name) {
+        matched[entry] = true;
+        arrival.entry = entries[entry];
+        break;
+      }
+    }
     const bool went_on = index + 1 < report.files.size();
     const bool counted_all = file.total >= 0 && file.bytes == file.total;
-    arrival.whole = file.closed && kept && (went_on || lrzsz_succeeded || counted_all);
-    named.insert(normal_path(arrival.staged));
+    arrival.whole = !arrival.entry.empty() && file.closed && !file.removed &&
+                    (went_on || lrzsz_succeeded || counted_all);
     found.push_back(arrival);
   }
-  for (const std::string& name : platform::files_in_tree(staging)) {
-    const std::string path = joined_path(staging, name);
-    if (!named.contains(normal_path(path))) {
+  for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    if (!matched[entry]) {
       FileReport file;
-      file.name = name;
-      file.bytes = platform::file_size(path);
-      found.push_back({path, file, lrzsz_succeeded});
+      file.name = entries[entry];
+      found.push_back({entries[entry], file, lrzsz_succeeded});
     }
   }
   return found;

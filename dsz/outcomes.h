@@ -29,16 +29,19 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
                                        const std::string& current_directory);
 
 struct Arrival {
-  std::string staged;  // where lrzsz left it
+  std::string entry;  // the file inside the staging directory; empty when none is there
   FileReport report;
   bool whole = false;
 };
 
-// What lrzsz left in the staging directory. A file is whole when lrzsz
-// printed its closing count and kept it, and then went on to another file,
-// or ended well, or had counted the whole announced length. A file that
-// lrzsz left without naming it is whole only when lrzsz ended well.
-std::vector<Arrival> arrivals(const LrzszReport& report, const std::string& staging,
+// Each file lrzsz named, in its order, then each entry of the staging
+// directory it did not name. A named file is matched against the entries
+// (staged_entries): only an entry is ever a file, whatever the report says.
+// A file is whole when it is there and lrzsz printed its closing count and
+// kept it, and then went on to another file, or ended well, or had counted
+// the whole announced length. An entry lrzsz did not name is whole only when
+// lrzsz ended well.
+std::vector<Arrival> arrivals(const LrzszReport& report, const std::vector<std::string>& entries,
                               bool lrzsz_succeeded);
 
 }  // namespace dsz

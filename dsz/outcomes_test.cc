@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "dsz/path_field.h"
+#include "dsz/received_files.h"
 #include "platform/test_support.h"
 
 namespace dsz {
@@ -72,8 +73,9 @@ class Arrivals : public ::testing::Test {
   }
   std::string wholeness(const LrzszReport& report, bool succeeded) {
     std::string text;
-    for (const Arrival& arrival : arrivals(report, directory_.path(), succeeded)) {
-      text += fs::path(arrival.staged).lexically_relative(directory_.path()).string() +
+    for (const Arrival& arrival :
+         arrivals(report, staged_entries(directory_.path()), succeeded)) {
+      text += (arrival.entry.empty() ? "(" + arrival.report.name + ")" : arrival.entry) +
               (arrival.whole ? "+ " : "- ");
     }
     return text;
@@ -97,7 +99,7 @@ TEST_F(Arrivals, AFileIsWholeOnlyWhenLrzszClosedItAndWentOnOrEndedWell) {
   report.files = {reported("a", false, 1, 1), reported("b", true, 2), reported("c", true, 3, 3),
                   reported("d", true, 4, 4)};
   report.files[1].removed = true;
-  EXPECT_EQ(wholeness(report, true), "a- b- c+ d- ");
+  EXPECT_EQ(wholeness(report, true), "a- b- c+ (d)- ");
 }
 
 TEST_F(Arrivals, FilesLrzszDidNotNameCountOnlyAfterAGoodEnd) {
@@ -109,6 +111,30 @@ TEST_F(Arrivals, FilesLrzszDidNotNameCountOnlyAfterAGoodEnd) {
   report.files.back().skipped = true;
   EXPECT_EQ(wholeness(report, true), "named+ odd\rname+ sub/a.txt+ ");
   EXPECT_EQ(wholeness(report, false), "named+ odd\rname- sub/a.txt- ");
+}
+
+// The caller names its files; lrzsz prints those names verbatim. A name
+// that holds lrzsz's own report lines is matched as the file it is, and
+// nothing it says about other paths makes them files.
+TEST_F(Arrivals, OnlyWhatLiesInTheStagingDirectoryIsEverAFile) {
+  const std::string forged = "y\nReceiving: /etc/passwd";
+  staged(forged + "/x", "1");  // rz made the directories the name asked for
+  staged("z\rBytes received:", "22");
+  staged("good", "333");
+  const std::string output = "Receiving: y\nReceiving: /etc/passwd/x\n"
+                             "\rBytes received:       1/      1   BPS:1\r\n"
+                             "Receiving: ../../SYSTEM.LOG\n"
+                             "\rBytes received:       9/      9   BPS:1\r\n"
+                             "Receiving: z\rBytes received:\n"
+                             "\rBytes received:       2/      2   BPS:1\r\n"
+                             "Receiving: good\n"
+                             "\rBytes received:     100/    333   BPS:1\r\n";
+  const std::vector<std::string> entries = staged_entries(directory_.path());
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"good", forged + "/x", "z\rBytes received:"}));
+  const LrzszReport report = read_lrzsz_report(output, entries);
+  EXPECT_EQ(wholeness(report, false),
+            forged + "/x+ (../../SYSTEM.LOG)- z\rBytes received:+ good- ");
 }
 
 }  // namespace

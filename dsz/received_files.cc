@@ -5,7 +5,9 @@
 
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
+#include "dsz/upload_names.h"
 #include "platform/directory.h"
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 
 namespace dsz {
@@ -14,6 +16,8 @@ namespace {
 // Below this, a renamed file would keep too little of its name to be found.
 constexpr std::size_t kLeastRoom = 8;
 constexpr int kAttempts = 1000;
+constexpr std::string_view kStagingPrefix = ".dsz-receiving-";
+constexpr std::string_view kStartingPrefix = ".dsz-starting-";
 
 enum class Link { kPlaced, kTaken, kFailed };
 
@@ -40,58 +44,168 @@ Link move_without_replacing(const std::string& from, const std::string& to, std:
 
 }  // namespace
 
-std::optional<std::string> make_staging_directory(const ReceiveDirectory& directory,
-                                                  std::string& error) {
-  const platform::FreshDirectory staging = platform::make_fresh_directory(
-      joined_path(joined_path(directory.current_directory, directory.as_given), ".dsz-receiving-"));
-  if (staging.path.empty()) {
-    error = staging.system_error == EEXIST ? "no free name" : std::strerror(staging.system_error);
+std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
+                                              std::string& error) {
+  const std::string home = joined_path(directory.current_directory, directory.as_given);
+  // Made under a name that no rescue looks at, and given its staging name
+  // only once it is locked.
+  const platform::FreshDirectory fresh =
+      platform::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
+  if (fresh.path.empty()) {
+    error = fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error);
     return std::nullopt;
   }
-  return staging.path;
+  Staging staging;
+  staging.lock = platform::lock_directory(fresh.path);
+  staging.path = joined_path(
+      home, std::string(kStagingPrefix) + last_component(fresh.path).substr(kStartingPrefix.size()));
+  const int renamed = platform::rename_file(fresh.path, staging.path);
+  if (staging.lock == platform::kInheritStream || renamed != 0) {
+    error = renamed != 0 ? std::strerror(renamed) : "it cannot be locked";
+    platform::close_stream(staging.lock);
+    platform::remove_tree(renamed != 0 ? fresh.path : staging.path);
+    return std::nullopt;
+  }
+  return staging;
 }
 
-Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory) {
-  const std::string name = last_component(staged);
+void remove_staging_directory(const Staging& staging) {
+  platform::remove_tree(staging.path);
+  platform::close_stream(staging.lock);
+}
+
+std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory) {
+  std::vector<std::string> messages;
   const std::string home = joined_path(directory.current_directory, directory.as_given);
-  const bool name_fits =
+  const std::string folder = joined_path(home, std::string(kStrandedFolder));
+  for (const std::string& name : platform::directories_named(home, std::string(kStagingPrefix))) {
+    const Staging stranded{joined_path(home, name), platform::lock_directory(joined_path(home, name))};
+    if (stranded.lock == platform::kInheritStream) {
+      continue;  // its dsz is receiving
+    }
+    std::vector<std::string> kept;
+    std::string problem;
+    const std::vector<std::string> entries = staged_entries(stranded.path);
+    if (!entries.empty() && platform::make_directory(folder) != 0 &&
+        !platform::is_directory(folder)) {
+      problem = "cannot make " + folder;
+    }
+    for (const std::string& entry : entries) {
+      if (!problem.empty()) {
+        break;
+      }
+      const std::string from = joined_path(stranded.path, entry);
+      const std::string safe = safe_upload_name(last_component(entry));
+      platform::make_plain_file(from);
+      for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string candidate =
+            attempt == 0 ? safe : fitting_name(safe, safe.size() + 8, attempt);
+        const Link link =
+            move_without_replacing(from, joined_path(folder, candidate), problem);
+        if (link == Link::kPlaced) {
+          kept.push_back(candidate);
+        }
+        if (link != Link::kTaken) {
+          break;
+        }
+      }
+    }
+    if (!problem.empty()) {
+      messages.push_back("files left in " + stranded.path + " by a dsz that was stopped outright stay there: " + problem);
+      platform::close_stream(stranded.lock);
+      continue;
+    }
+    if (!kept.empty()) {
+      std::string names;
+      for (const std::string& file : kept) {
+        names += " " + console_form(file);
+      }
+      messages.push_back(std::to_string(kept.size()) + " file(s) left by a dsz that was stopped outright moved to " +
+                         joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "") +
+                         ", not reported as received:" + names);
+    }
+    remove_staging_directory(stranded);
+  }
+  return messages;
+}
+
+Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
+                              const std::vector<std::string>& pass_files) {
+  const std::string name = last_component(staged);
+  const std::string safe = safe_upload_name(name);
+  const std::string home = joined_path(directory.current_directory, directory.as_given);
+  const bool fits_log =
       path_field_form(joined_path(directory.as_given, name), directory.current_directory)
           .has_value();
+  const bool name_fits = fits_log && safe == name;
   const std::size_t room = room_for_name(directory.as_given, directory.current_directory);
   const bool can_rename = room >= kLeastRoom;
 
   Placement placement;
+  if (const int error = platform::make_plain_file(staged); error != 0) {
+    placement.message =
+        "cannot set the mode of \"" + console_form(name) + "\": " + std::strerror(error);
+    return placement;
+  }
+  std::string reason = !fits_log   ? "its name does not fit the work log"
+                       : !name_fits ? "its name holds bytes a command line would act on"
+                                    : "";
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = name;
+    std::string candidate = safe;
     if (!name_fits && can_rename) {
-      candidate = fitting_name(name, room, attempt);
+      candidate = fitting_name(safe, room, attempt);
     } else if (attempt > 0) {
-      candidate = fitting_name(name, name_fits ? room : name.size() + 8, attempt);
+      candidate = fitting_name(safe, name_fits ? room : safe.size() + 8, attempt);
     }
+    if (is_pass_file(candidate, pass_files) || (attempt == 0 && holds_pass_marker(candidate))) {
+      reason = "the pass itself uses that name";
+      continue;
+    }
+    const std::string target = joined_path(home, candidate);
     std::string error;
-    const Link link = move_without_replacing(staged, joined_path(home, candidate), error);
+    // Taken in any case of letters: the host finds files without regard to
+    // case.
+    const Link link =
+        platform::file_kind(platform::resolve_existing_name(target)) != platform::FileKind::kMissing
+            ? Link::kTaken
+            : move_without_replacing(staged, target, error);
     if (link == Link::kTaken) {
+      if (reason.empty()) {
+        reason = "the name was taken";
+      }
       continue;
     }
     if (link == Link::kFailed) {
-      placement.message = "cannot move \"" + name + "\" into " + home + ": " + error;
+      placement.message = "cannot move \"" + console_form(name) + "\" into " + home + ": " + error;
       return placement;
     }
     placement.placed = true;
     placement.path = joined_path(directory.as_given, candidate);
     placement.field = path_field_form(placement.path, directory.current_directory);
     if (!placement.field) {
-      placement.message = "received \"" + name + "\" as " + placement.path +
+      placement.message = "received \"" + console_form(name) + "\" as " + placement.path +
                           ", a path the work log cannot carry; it is not reported as received";
     } else if (candidate != name) {
       placement.message =
-          "received \"" + name + "\" as " + *placement.field +
-          (name_fits ? ": the name was taken" : ": its name does not fit the work log");
+          "received \"" + console_form(name) + "\" as " + *placement.field + ": " + reason;
     }
     return placement;
   }
-  placement.message = "no free name for \"" + name + "\" in " + home;
+  placement.message = "no free name for \"" + console_form(name) + "\" in " + home;
   return placement;
+}
+
+std::vector<std::string> staged_entries(const std::string& staging) {
+  std::vector<std::string> entries;
+  for (const std::string& entry : platform::files_in_tree(staging)) {
+    // The walk gives paths inside the directory; this keeps it so.
+    const bool inside = !entry.empty() && entry.front() != '/' &&
+                        normal_path(entry) == entry && entry.substr(0, 3) != "../";
+    if (inside) {
+      entries.push_back(entry);
+    }
+  }
+  return entries;
 }
 
 }  // namespace dsz

@@ -7,6 +7,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
 
 namespace dsz {
 
@@ -15,9 +19,26 @@ struct ReceiveDirectory {
   std::string current_directory;
 };
 
-// None, with the reason in `error`, when it cannot be made.
-std::optional<std::string> make_staging_directory(const ReceiveDirectory& directory,
-                                                  std::string& error);
+// A staging directory, locked for as long as its dsz lives, so that one
+// whose dsz was killed outright is told from one that is in use.
+struct Staging {
+  std::string path;
+  platform::StreamHandle lock = platform::kInheritStream;
+};
+
+// None, with the reason in `error`, when it cannot be made. Release it with
+// remove_staging_directory.
+std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
+                                              std::string& error);
+void remove_staging_directory(const Staging& staging);
+
+// Where the files of a staging directory that no dsz holds any more go,
+// inside the receive directory: kept, never reported as received.
+inline constexpr std::string_view kStrandedFolder = "dsz-stranded";
+
+// Moves the files of every such staging directory into the folder and
+// removes the directory; one message per directory that held files.
+std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory);
 
 struct Placement {
   bool placed = false;               // the file lies in the receive directory
@@ -26,8 +47,16 @@ struct Placement {
   std::string message;               // for standard error; empty when there is nothing to say
 };
 
-// Never replaces a file: a name that is taken, or that the work log cannot
-// carry, gives way to a fitting name (path_field.h).
-Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory);
+// Never replaces a file: a name that is taken in any case of letters, that
+// is not safe (upload_names.h), that the pass uses (`pass_files` beside the
+// fixed ones) or that the work log cannot carry gives way to a fitting name
+// (path_field.h). The file gets mode 0644 less the umask first.
+Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
+                              const std::vector<std::string>& pass_files = {});
+
+// The regular files lrzsz left in the staging directory, as paths inside it
+// ("a.zip", "sub/b.txt"). These, and only these, are what a receive reads,
+// places or removes: names lrzsz prints are matched against them.
+std::vector<std::string> staged_entries(const std::string& staging);
 
 }  // namespace dsz

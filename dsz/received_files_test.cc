@@ -18,9 +18,12 @@ class ReceivedFiles : public ::testing::Test {
   ReceivedFiles() {
     fs::create_directories(host() / "UPLOAD");
     std::string error;
-    staging_ = make_staging_directory(upload(), error).value_or(fs::path());
-    EXPECT_FALSE(staging_.empty()) << error;
+    const std::optional<Staging> staging = make_staging_directory(upload(), error);
+    EXPECT_TRUE(staging) << error;
+    staging_ = staging.value_or(Staging{}).path;
+    lock_ = staging.value_or(Staging{}).lock;
   }
+  ~ReceivedFiles() override { platform::close_stream(lock_); }
   fs::path host() const { return directory_.path() / "host"; }
   ReceiveDirectory upload() const { return {"UPLOAD/", host()}; }
 
@@ -32,14 +35,16 @@ class ReceivedFiles : public ::testing::Test {
 
   platform::TestDirectory directory_;
   fs::path staging_;
+  platform::StreamHandle lock_ = platform::kInheritStream;
 };
 
 TEST_F(ReceivedFiles, StagingLiesInsideTheReceiveDirectoryAndIsFresh) {
   EXPECT_EQ(staging_.parent_path(), host() / "UPLOAD");
   std::string error;
-  const std::optional<fs::path> other = make_staging_directory(upload(), error);
+  const std::optional<Staging> other = make_staging_directory(upload(), error);
   ASSERT_TRUE(other);
-  EXPECT_NE(*other, staging_);
+  EXPECT_NE(other->path, staging_);
+  remove_staging_directory(*other);
   EXPECT_FALSE(make_staging_directory({"MISSING", host()}, error));
   EXPECT_FALSE(error.empty());
 }
@@ -91,9 +96,11 @@ TEST_F(ReceivedFiles, ADirectoryTooDeepForAnyNameKeepsTheFileUnreported) {
   const fs::path deep = fs::path(std::string(30, 'd')) / std::string(30, 'e');
   fs::create_directories(host() / deep);
   std::string error;
-  const fs::path staging = *make_staging_directory({deep, host()}, error);
+  const Staging made = *make_staging_directory({deep, host()}, error);
+  const fs::path staging = made.path;
   write_whole_file(staging / "a.zip", "new");
   const Placement placement = place_received_file(staging / "a.zip", {deep, host()});
+  remove_staging_directory(made);
   EXPECT_TRUE(placement.placed);
   EXPECT_EQ(placement.field, std::nullopt);
   EXPECT_EQ(placement.path, deep / "a.zip");

@@ -1,11 +1,13 @@
 #include "dsz/run_lrzsz.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
 #include "dsz/lrzsz_report.h"
+#include "dsz/upload_names.h"
 #include "platform/failure.h"
 #include "platform/stream_files.h"
 
@@ -42,10 +44,24 @@ class OutputReader {
     }
   }
 
+  // The caller's names are in these lines: control bytes are shown
+  // escaped, all but the CR and LF that lrzsz ends its lines with.
   static void show(const std::string& line) {
-    if (!line.empty() && !is_block_counter(line)) {
-      platform::write_stream(platform::kStandardError, line);
+    if (line.empty() || is_block_counter(line)) {
+      return;
     }
+    std::string shown;
+    std::size_t start = 0;
+    for (std::size_t end = line.find_first_of("\r\n"); start < line.size();
+         end = line.find_first_of("\r\n", start)) {
+      end = std::min(end, line.size());
+      shown += console_form(std::string_view(line).substr(start, end - start));
+      if (end < line.size()) {
+        shown += line[end];
+      }
+      start = end + 1;
+    }
+    platform::write_stream(platform::kStandardError, shown);
   }
 
   std::string& kept_;
@@ -72,6 +88,9 @@ LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& a
   request.standard_output = port;
   request.standard_error = output.write_end;
   request.directory = directory;
+  // lrzsz's messages are read back: its translations must stay out.
+  request.environment_changes = {"LC_ALL=C", "LANGUAGE"};
+  request.own_process_group = true;
   const platform::StartedChild child = platform::start_child(request);
   platform::close_stream(output.write_end);
   if (child.outcome != platform::StartOutcome::kStarted) {
@@ -82,7 +101,7 @@ LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& a
   run.started = true;
   OutputReader reader(run.output);
   std::thread reading([&] { reader.read_all(output.read_end); });
-  run.end = platform::wait_child(child.process_id, limit);
+  run.end = platform::wait_group(child.process_id, limit);
   reading.join();
   platform::close_stream(output.read_end);
   return run;

@@ -18,8 +18,9 @@ struct LrzszRun {
 
 // The port is the program's standard input and output, `directory` its
 // current directory. What it writes to standard error is kept, and shown on
-// ours as it comes, less Ymodem's block counters. Past the limit it is
-// killed.
+// ours as it comes, less Ymodem's block counters, control bytes escaped.
+// It runs in the C locale, as a process group of its own: past the limit,
+// or when a stop signal is caught, the group is killed.
 LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& arguments,
                    platform::StreamHandle port, const std::string& directory,
                    std::chrono::seconds limit);

@@ -9,6 +9,7 @@
 #include "dsz/path_names.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
+#include "dsz/upload_names.h"
 #include "platform/directory.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
@@ -24,6 +25,7 @@ using std::chrono::seconds;
 constexpr seconds kSpareTime{600};
 constexpr seconds kTimeWithoutEstimate{7200};
 constexpr long long kBitsPerByte = 10;  // with start and stop bit
+constexpr std::string_view kDefaultWorkLog = "DSZWORK.LOG";
 
 void say(const std::string& message) {
   platform::write_stream(platform::kStandardError, "dsz: " + message + "\n");
@@ -104,9 +106,17 @@ class Transfer {
         say(std::string(option->note));
       }
     }
+    if (!settings_.work_log) {
+      say("DSZLOG is not set: the work log is " + std::string(kDefaultWorkLog) + " in " +
+          current_directory_);
+    }
+    work_log_name_ =
+        platform::resolve_name_for_create(settings_.work_log.value_or(std::string(kDefaultWorkLog)));
     prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
     prepared_.facts.block_size = command_.transfer->block_size;
-    return command_.transfer->direction == Direction::kSend ? send() : receive();
+    const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
+    platform::close_stream(work_log_);
+    return status;
   }
 
  private:
@@ -117,21 +127,21 @@ class Transfer {
       return 1;
     }
     long long bytes = 0;
-    bool any = false;
+    std::vector<std::string> offered;
     for (const SendFile& file : list.files) {
       if (!file.problem.empty()) {
         say(file.listed + ": " + file.problem + "; not sent");
         continue;
       }
       bytes += file.size;
-      any = true;
       // An absolute path is never read as an option.
-      prepared_.arguments.push_back(joined_path(current_directory_, file.listed));
+      offered.push_back(joined_path(current_directory_, file.listed));
+      prepared_.arguments.push_back(offered.back());
     }
-    if (any) {
+    if (!offered.empty()) {
       over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit));
     }
-    const LrzszReport report = read_lrzsz_report(output_);
+    const LrzszReport report = read_lrzsz_report(output_, offered);
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
     const std::vector<WorkLogEntry> entries =
         send_entries(list.files, report, prepared_.facts, current_directory_);
@@ -147,28 +157,35 @@ class Transfer {
       say("no receive directory " + directory.as_given + "; nothing received");
       return 1;
     }
+    for (const std::string& message : rescue_stranded_files(directory)) {
+      say(message);
+    }
     std::string problem;
-    const std::optional<std::string> staging = make_staging_directory(directory, problem);
+    const std::optional<Staging> staging = make_staging_directory(directory, problem);
     if (!staging) {
       say("cannot receive into " + directory.as_given + ": " + problem);
       return 1;
     }
-    const bool ran = over_port(*staging, time_limit(command_, 0, settings_.time_limit));
+    const bool ran = over_port(staging->path, time_limit(command_, 0, settings_.time_limit));
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
-      for (const Arrival& arrival :
-           arrivals(read_lrzsz_report(output_), *staging, prepared_.facts.lrzsz_succeeded)) {
-        entries.push_back(settle(arrival, directory));
+      // The trust boundary: only what really lies in the staging directory
+      // is a file, and lrzsz's words are matched against it.
+      const std::vector<std::string> staged = staged_entries(staging->path);
+      for (const Arrival& arrival : arrivals(read_lrzsz_report(output_, staged), staged,
+                                             prepared_.facts.lrzsz_succeeded)) {
+        entries.push_back(settle(arrival, directory, staging->path));
       }
     }
-    platform::remove_tree(*staging);
-    return finish(entries);
+    remove_staging_directory(*staging);
+    return ran ? finish(entries) : 1;
   }
 
   // The work-log line of one arrival; a whole file moves into the receive
   // directory, a partial one is removed.
-  WorkLogEntry settle(const Arrival& arrival, const ReceiveDirectory& directory) {
+  WorkLogEntry settle(const Arrival& arrival, const ReceiveDirectory& directory,
+                      const std::string& staging) {
     WorkLogEntry entry;
     entry.letter = failed_letter(prepared_.facts);
     entry.bytes = arrival.report.bytes;
@@ -176,17 +193,24 @@ class Transfer {
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
     entry.block_size = prepared_.facts.block_size;
-    const std::string intended = joined_path(directory.as_given, last_component(arrival.staged));
+    const std::string& name = arrival.entry.empty() ? arrival.report.name : arrival.entry;
+    const std::string intended =
+        joined_path(directory.as_given, safe_upload_name(last_component(name)));
     entry.path =
         path_field_form(intended, directory.current_directory).value_or(shown_path(intended));
+    if (arrival.entry.empty()) {
+      return entry;  // nothing of it is there
+    }
+    const std::string staged = joined_path(staging, arrival.entry);
     if (!arrival.whole) {
-      if (platform::remove_file(arrival.staged) == 0) {
-        say(arrival.report.name + " arrived in part and was removed");
+      if (platform::remove_file(staged) == 0) {
+        say(console_form(arrival.entry) + " arrived in part and was removed");
       }
       return entry;
     }
-    entry.bytes = platform::file_size(arrival.staged);
-    const Placement placement = place_received_file(arrival.staged, directory);
+    entry.bytes = platform::file_size(staged);
+    const Placement placement =
+        place_received_file(staged, directory, {last_component(work_log_name_)});
     if (!placement.message.empty()) {
       say(placement.message);
     }
@@ -211,12 +235,43 @@ class Transfer {
       return false;
     }
     platform::SerialPort port = opening.port;
+    // Opened before anything can arrive, so that nothing arrives that the
+    // log cannot be told of.
+    if (!open_work_log()) {
+      platform::close_serial_port(port);
+      return false;
+    }
+    if (const int signal_number = platform::stop_signal(); signal_number != 0) {
+      say("stopped by signal " + std::to_string(signal_number) + " before " + word_ + " began");
+      platform::close_serial_port(port);
+      return false;
+    }
     LrzszRun run = run_over(prepared_, port, directory, limit, word_);
-    prepared_.facts.line_lost = run.started && platform::serial_line_lost(port);
+    if (run.end.stopped) {
+      say("stopped by signal " + std::to_string(platform::stop_signal()) + ": " + word_ +
+          " was ended; what arrived whole is kept");
+    }
+    prepared_.facts.line_lost =
+        run.end.stopped || (run.started && platform::serial_line_lost(port));
     prepared_.facts.lrzsz_succeeded = run.started && run.end.exited && run.end.status == 0;
     platform::close_serial_port(port);
     output_ = run.output;
     return run.started;
+  }
+
+  bool open_work_log() {
+    if (work_log_ != platform::kInheritStream) {
+      return true;
+    }
+    const platform::OpenedStream opened =
+        platform::open_stream(work_log_name_, platform::StreamMode::kAppend);
+    if (opened.system_error != 0) {
+      say("cannot open the work log " + work_log_name_ + ": " + std::strerror(opened.system_error) +
+          "; nothing transferred");
+      return false;
+    }
+    work_log_ = opened.handle;
+    return true;
   }
 
   int finish(const std::vector<WorkLogEntry>& entries) {
@@ -224,12 +279,17 @@ class Transfer {
     for (const WorkLogEntry& entry : entries) {
       all_whole = all_whole && entry.letter == prepared_.facts.whole_letter;
     }
-    if (settings_.work_log && !entries.empty()) {
-      const std::string name = platform::resolve_name_for_create(*settings_.work_log);
-      if (!append_work_log(name, entries)) {
-        say("cannot write the work log " + name);
-        return 1;
-      }
+    if (entries.empty()) {
+      return all_whole ? 0 : 1;
+    }
+    if (!open_work_log()) {
+      return 1;
+    }
+    if (const int error = append_work_log(work_log_, entries); error != 0) {
+      say("cannot write the work log " + work_log_name_ + ": " + std::strerror(error) +
+          "; the host is told of none of these files, and what was received stays where it was "
+          "placed");
+      return 1;
     }
     return all_whole ? 0 : 1;
   }
@@ -240,6 +300,8 @@ class Transfer {
   std::string current_directory_;
   PreparedRun prepared_;
   std::string output_;
+  std::string work_log_name_;
+  platform::StreamHandle work_log_ = platform::kInheritStream;
 };
 
 }  // namespace

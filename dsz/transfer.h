@@ -13,7 +13,7 @@ namespace dsz {
 // What DSZ takes from the environment.
 struct Settings {
   std::optional<std::string> port_device;  // DSZPORT<N>
-  std::optional<std::string> work_log;     // DSZLOG; no log without it
+  std::optional<std::string> work_log;     // DSZLOG; DSZWORK.LOG without it
   std::optional<std::string> time_limit;   // DSZLIMIT, in seconds
   std::string program_path;                // PATH, where lrzsz is found
 };

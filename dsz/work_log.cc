@@ -84,12 +84,12 @@ std::string work_log_line(const WorkLogEntry& entry) {
   return line + entry.path + " -1";
 }
 
-bool append_work_log(const std::string& name, const std::vector<WorkLogEntry>& entries) {
+int append_work_log(platform::StreamHandle log, const std::vector<WorkLogEntry>& entries) {
   std::string lines;
   for (const WorkLogEntry& entry : entries) {
     lines += work_log_line(entry) + "\r\n";
   }
-  return platform::append_to_file(name, lines) == 0;
+  return platform::write_stream(log, lines).system_error;
 }
 
 }  // namespace dsz

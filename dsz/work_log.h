@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
+
 namespace dsz {
 
 inline constexpr std::size_t kPathColumn = 51;
@@ -38,8 +40,8 @@ std::string count_field(long long bytes);
 // The line without its line end.
 std::string work_log_line(const WorkLogEntry& entry);
 
-// Appends the lines, each ended with CR LF, to the named file; false when it
-// cannot be written.
-bool append_work_log(const std::string& name, const std::vector<WorkLogEntry>& entries);
+// Writes the lines, each ended with CR LF, through a handle opened for
+// appending; the system's error number, 0 when all were written.
+int append_work_log(platform::StreamHandle log, const std::vector<WorkLogEntry>& entries);
 
 }  // namespace dsz

@@ -11,6 +11,7 @@
 #include "dsz/path_field.h"
 #include "dsz/work_log.h"
 #include "platform/directory.h"
+#include "platform/stream_files.h"
 #include "platform/test_support.h"
 #include "profiles/profiles.h"
 
@@ -39,7 +40,10 @@ class ReceiveReport : public ::testing::Test {
 
   // The result log the host gets from these work-log lines.
   std::string result_of(const std::vector<WorkLogEntry>& entries) {
-    EXPECT_TRUE(append_work_log("DSZWORK.LOG", entries));
+    const platform::OpenedStream log =
+        platform::open_stream("DSZWORK.LOG", platform::StreamMode::kAppend);
+    EXPECT_EQ(append_work_log(log.handle, entries), 0);
+    platform::close_stream(log.handle);
     bridge::RunState state;
     state.transfer_direction = "u";
     state.result_log_name = "QUENTR01.LOG";

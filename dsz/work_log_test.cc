@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cmath>
 #include <limits>
 
+#include "platform/stream_files.h"
 #include "platform/test_support.h"
 #include "platform/text.h"
 
@@ -82,12 +85,18 @@ TEST(WorkLog, LinesAreAppendedWithCrLf) {
   sent.path = "a";
   WorkLogEntry failed = sent;
   failed.letter = 'E';
-  ASSERT_TRUE(append_work_log(name, {sent, failed}));
+  const platform::OpenedStream log = platform::open_stream(name, platform::StreamMode::kAppend);
+  ASSERT_EQ(append_work_log(log.handle, {sent, failed}), 0);
+  platform::close_stream(log.handle);
   EXPECT_EQ(platform::read_whole_file(name),
             "earlier\r\n"
             "z       1      0 bps     0 cps   0 errors  0    0 a -1\r\n"
             "E       1      0 bps     0 cps   0 errors  0    0 a -1\r\n");
-  EXPECT_FALSE(append_work_log(directory.name("missing/DSZWORK.LOG"), {sent}));
+  // A full disk is told, not passed over.
+  const platform::OpenedStream full =
+      platform::open_stream("/dev/full", platform::StreamMode::kAppend);
+  EXPECT_EQ(append_work_log(full.handle, {sent}), ENOSPC);
+  platform::close_stream(full.handle);
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ struct ChildRequest {
   StreamHandle standard_output = kInheritStream;
   StreamHandle standard_error = kInheritStream;
   std::string directory;  // empty: the parent's current directory
+  // "NAME=VALUE" sets a variable in the child's environment, a bare NAME
+  // takes it out; the rest is the parent's.
+  std::vector<std::string> environment_changes;
+  // The child leads a process group of its own, so that what it starts can
+  // be stopped with it (wait_group), and a console's Ctrl+C reaches only
+  // the parent.
+  bool own_process_group = false;
 };
 
 enum class StartOutcome { kStarted, kNotFound, kNoMemory, kFailed };
@@ -37,11 +44,23 @@ struct ChildEnd {
   bool exited = false;     // ended by exit (status holds its code)
   int status = 0;          // exit code, or the signal that ended it
   bool timed_out = false;  // killed after the limit ran out
+  bool stopped = false;    // killed for a stop signal (wait_group)
 };
 
 // Waits for the child to end. With a limit, a child still running then is
 // killed (SIGKILL) and reaped, and timed_out is set.
 ChildEnd wait_child(int process_id, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// Turns SIGHUP, SIGTERM and SIGINT into a request to stop that the process
+// carries out itself: stop_signal then tells the first such signal caught
+// (0 while none has been).
+void catch_stop_signals();
+int stop_signal();
+
+// For a child started as its own process group: waits for it to end; at the
+// limit, or once a stop signal has been caught, kills the whole group and
+// reaps the child (timed_out or stopped is then set).
+ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 
 struct Pipe {
   StreamHandle read_end = kInheritStream;

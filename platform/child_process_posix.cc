@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/failure.h"
@@ -21,6 +23,32 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr milliseconds kLongestPoll{50};
+
+std::atomic<int> caught_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void note_stop(int signal_number) {
+  int none = 0;
+  caught_stop.compare_exchange_strong(none, signal_number);
+}
+
+// The parent's environment with the request's changes.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    variables.emplace_back(*variable);
+  }
+  for (const std::string& change : changes) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(variables, [&](const std::string& variable) {
+      return variable.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (change.find('=') != std::string::npos) {
+      variables.push_back(change);
+    }
+  }
+  return variables;
+}
 
 StartOutcome outcome_of(int error) {
   switch (error) {
@@ -96,7 +124,18 @@ int place_streams(SpawnSetup& setup, const ChildRequest& request) {
 // The child starts with no signal blocked and SIGPIPE at its default, so
 // that a pipeline's writer ends when its reader has gone, whatever the
 // parent had set; SIGXFSZ too, which the programs ignore for themselves.
-int reset_signals(SpawnSetup& setup) {
+// (Signals the parent catches start at their default anyway.)
+int reset_signals(SpawnSetup& setup, bool own_process_group) {
+  int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (const int error = posix_spawnattr_setpgroup(&setup.attributes, 0)) {
+      return error;
+    }
+  }
+  if (const int error = posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags))) {
+    return error;
+  }
   sigset_t signals;
   sigemptyset(&signals);
   if (const int error = posix_spawnattr_setsigmask(&setup.attributes, &signals)) {
@@ -107,8 +146,7 @@ int reset_signals(SpawnSetup& setup) {
   if (const int error = posix_spawnattr_setsigdefault(&setup.attributes, &signals)) {
     return error;
   }
-  return posix_spawnattr_setflags(&setup.attributes,
-                                  POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  return 0;
 }
 
 StartedChild failed_start(int error) {
@@ -159,7 +197,7 @@ StartedChild start_child(const ChildRequest& request) {
       return failed_start(error);
     }
   }
-  if (const int error = reset_signals(setup)) {
+  if (const int error = reset_signals(setup, request.own_process_group)) {
     return failed_start(error);
   }
 
@@ -170,24 +208,33 @@ StartedChild start_child(const ChildRequest& request) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
+  std::vector<std::string> variables = child_environment(request.environment_changes);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) {
+    envp.push_back(variable.data());
+  }
+  envp.push_back(nullptr);
 
   // glibc reports a failed exec (and a failed file action) through the
   // result of posix_spawn itself.
   pid_t process_id = 0;
   if (const int error = posix_spawn(&process_id, request.program.c_str(), &setup.actions,
-                                    &setup.attributes, argv.data(), environ)) {
+                                    &setup.attributes, argv.data(), envp.data())) {
     return failed_start(error);
   }
   return {StartOutcome::kStarted, process_id, 0};
 }
 
-ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
+namespace {
+
+// Waits until the child ends, the deadline passes or (when watched) a stop
+// signal is caught; then kills `target` (the child, or its group) and reaps
+// the child.
+ChildEnd wait_until(int process_id, steady_clock::time_point deadline, pid_t target,
+                    bool watch_stop) {
   int status = 0;
-  if (!limit) {
-    return reap(process_id, status) ? end_of(status) : ChildEnd{};
-  }
-  const auto deadline = steady_clock::now() + *limit;
   auto pause = milliseconds{1};
+  bool stopping = false;
   for (;;) {
     const pid_t ended = waitpid(process_id, &status, WNOHANG);
     if (ended == process_id) {
@@ -197,20 +244,53 @@ ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
       return {};
     }
     const auto now = steady_clock::now();
-    if (now >= deadline) {
+    stopping = watch_stop && stop_signal() != 0;
+    if (now >= deadline || stopping) {
       break;
     }
     // Short sleeps at first, so a quick child is not kept waiting for.
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, kLongestPoll);
   }
-  kill(process_id, SIGKILL);
+  kill(target, SIGKILL);
   if (!reap(process_id, status)) {
     return {};
   }
   ChildEnd end = end_of(status);
   // It may have ended on its own just before the kill.
-  end.timed_out = !end.exited;
+  end.timed_out = !end.exited && !stopping;
+  end.stopped = !end.exited && stopping;
+  return end;
+}
+
+}  // namespace
+
+ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
+  if (!limit) {
+    int status = 0;
+    return reap(process_id, status) ? end_of(status) : ChildEnd{};
+  }
+  return wait_until(process_id, steady_clock::now() + *limit, process_id, false);
+}
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = note_stop;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int stop_signal() {
+  return caught_stop.load();
+}
+
+ChildEnd wait_group(int process_id, milliseconds limit) {
+  const ChildEnd end = wait_until(process_id, steady_clock::now() + limit, -process_id, true);
+  // What the child started may outlive it: the group goes with it.
+  kill(-process_id, SIGKILL);
   return end;
 }
 

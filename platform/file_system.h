@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
+
 namespace platform {
 
 // What a name stands for, links followed; kMissing also when the system
@@ -23,14 +25,31 @@ int link_file(const std::string& from, const std::string& to);
 // Replaces `to` when it exists.
 int rename_file(const std::string& from, const std::string& to);
 
+// Gives the file mode 0644 less the umask, whatever it had: never
+// executable, setuid, setgid or writable by others.
+int make_plain_file(const std::string& path);
+
+// A new directory; EEXIST when the name is taken.
+int make_directory(const std::string& path);
+
 struct FreshDirectory {
   std::string path;      // empty when none was made
   int system_error = 0;  // EEXIST: every name tried was taken
 };
 
 // A new directory, its path `prefix` followed by a random number, so that
-// no one else's files are in it.
+// no one else's files are in it; only its owner may enter it.
 FreshDirectory make_fresh_directory(const std::string& prefix);
+
+// A lock on the directory, held until the handle is closed (close_stream)
+// or the process ends, however it ends; kInheritStream when another process
+// holds it or the directory cannot be opened.
+StreamHandle lock_directory(const std::string& path);
+
+// The names of the directories directly inside `directory` that begin with
+// `prefix`, in order.
+std::vector<std::string> directories_named(const std::string& directory,
+                                           const std::string& prefix);
 
 // Removes the directory and all that lies in it, or the file; whatever
 // cannot be removed stays.

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,13 +48,23 @@ int rename_file(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int make_plain_file(const std::string& path) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return chmod(path.c_str(), 0644 & ~mask) == 0 ? 0 : errno;
+}
+
+int make_directory(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
 FreshDirectory make_fresh_directory(const std::string& prefix) {
   std::random_device seed;
   std::mt19937 random(seed());
   FreshDirectory made;
   for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     const std::string path = prefix + std::to_string(random() % kFreshNameRange);
-    if (mkdir(path.c_str(), 0777) == 0) {
+    if (mkdir(path.c_str(), 0700) == 0) {
       return {path, 0};
     }
     made.system_error = errno;
@@ -61,6 +73,33 @@ FreshDirectory make_fresh_directory(const std::string& prefix) {
     }
   }
   return made;
+}
+
+StreamHandle lock_directory(const std::string& path) {
+  const int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) {
+    return kInheritStream;
+  }
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    close(handle);
+    return kInheritStream;
+  }
+  return handle;
+}
+
+std::vector<std::string> directories_named(const std::string& directory,
+                                           const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::directory_iterator walk(directory, error), end; !error && walk != end;
+       walk.increment(error)) {
+    const std::string name = walk->path().filename().string();
+    if (name.starts_with(prefix) && walk->is_directory(error) && !walk->is_symlink(error)) {
+      found.push_back(name);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 void remove_tree(const std::string& path) {

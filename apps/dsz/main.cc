@@ -4,6 +4,7 @@
 
 #include "dsz/command_words.h"
 #include "dsz/transfer.h"
+#include "platform/child_process.h"
 #include "platform/process.h"
 #include "platform/stream_files.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
             " | rb [-g] [DIR]\n");
     return kBadWords;
   }
+  // Ended by the line, the host or the console, dsz still places what
+  // arrived whole and writes the work log before it ends.
+  platform::catch_stop_signals();
   dsz::Settings settings;
   settings.port_device =
       platform::environment_variable("DSZPORT" + std::to_string(parsed.command->port));

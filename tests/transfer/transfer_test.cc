@@ -369,7 +369,9 @@ TEST_F(TransferTest, HungTransferIsStoppedAtTheLimit) {
   EXPECT_NE(host_errors().find("dsz: rz did not end within 2 seconds and was stopped"),
             std::string::npos)
       << host_errors();
-  EXPECT_FALSE(fs::exists(host() / "DSZWORK.LOG"));
+  // Opened before rz started, and left with no line.
+  EXPECT_TRUE(fs::exists(host() / "DSZWORK.LOG"));
+  EXPECT_EQ(host_file("DSZWORK.LOG"), "");
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
 }
 
