@@ -7,7 +7,8 @@
 namespace bridge {
 namespace {
 
-constexpr std::string_view kInterpreterBytes = "\"%&<>^|";
+// DOS's own, then what a POSIX shell given as COMSPEC would act on.
+constexpr std::string_view kInterpreterBytes = "\"%&<>^|;$`";
 
 }  // namespace
 

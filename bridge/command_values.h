@@ -1,6 +1,7 @@
 // Values from the control file and the command tail go into command lines
 // without quoting. A control byte or one of " % & < > ^ | in such a value
-// would let it change what the interpreter runs (redirect, pipe, expand), so
+// would let it change what the interpreter runs (redirect, pipe, expand), as
+// would ; $ and ` under a POSIX shell given as the interpreter, so
 // the command is refused with 5 "Illegal function call", as an over-long line
 // is, and the guards of the pass take it from there.
 #pragma once

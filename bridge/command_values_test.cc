@@ -11,7 +11,7 @@ namespace {
 
 TEST(IsPlainValue, RefusesWhatTheInterpreterWouldActOn) {
   const std::string plain[] = {
-      "", "2400", "port 1", "C:\\UPLOAD\\", "/srv/bbs/upload/  ", "SYS;LOG", "\x7f", "\xe9t\xe9",
+      "", "2400", "port 1", "C:\\UPLOAD\\", "/srv/bbs/upload/  ", "SYS.LOG", "\x7f", "\xe9t\xe9",
   };
   for (const std::string& value : plain) {
     SCOPED_TRACE(value);
@@ -20,7 +20,7 @@ TEST(IsPlainValue, RefusesWhatTheInterpreterWouldActOn) {
   const std::string refused[] = {
       "\"C:\\UP\\\"", "100%",      "A&B",    "IN<X",    "OUT>X",
       "A^B",          "A|B",       "TAB\tX", "LINE\nX", std::string("NUL\0X", 5),
-      "\x1f",         "port \x1b",
+      "\x1f",         "port \x1b", "UPLOAD/;touch X;", "$(id)", "${HOME}", "`id`",
   };
   for (const std::string& value : refused) {
     SCOPED_TRACE(value);
