@@ -18,9 +18,22 @@ TEST(IsPlainValue, RefusesWhatTheInterpreterWouldActOn) {
     EXPECT_TRUE(is_plain_value(value));
   }
   const std::string refused[] = {
-      "\"C:\\UP\\\"", "100%",      "A&B",    "IN<X",    "OUT>X",
-      "A^B",          "A|B",       "TAB\tX", "LINE\nX", std::string("NUL\0X", 5),
-      "\x1f",         "port \x1b", "UPLOAD/;touch X;", "$(id)", "${HOME}", "`id`",
+      "\"C:\\UP\\\"",
+      "100%",
+      "A&B",
+      "IN<X",
+      "OUT>X",
+      "A^B",
+      "A|B",
+      "TAB\tX",
+      "LINE\nX",
+      std::string("NUL\0X", 5),
+      "\x1f",
+      "port \x1b",
+      "UPLOAD/;touch X;",
+      "$(id)",
+      "${HOME}",
+      "`id`",
   };
   for (const std::string& value : refused) {
     SCOPED_TRACE(value);

@@ -97,8 +97,8 @@ std::size_t known_name_at(std::string_view line, const std::vector<std::string>&
   for (const std::string& name : known_names) {
     const std::string_view rest = line.substr(prefix);
     const bool ends_there =
-        rest.size() == name.size() || (rest.size() > name.size() &&
-                                       (rest[name.size()] == '\r' || rest[name.size()] == '\n'));
+        rest.size() == name.size() ||
+        (rest.size() > name.size() && (rest[name.size()] == '\r' || rest[name.size()] == '\n'));
     if (name.size() > longest && starts_with(rest, name) && ends_there) {
       longest = name.size();
     }
@@ -117,14 +117,15 @@ class ReportReader {
         ++file->retries;
       }
     }
-    if (const std::size_t at = line.find(kExists); at != std::string_view::npos) {
-      begin_file(std::string(line.substr(at + kExists.size()))).skipped = true;
-      current_ = kNone;
-    } else if (starts_with(line, kAnnouncements[0]) || starts_with(line, kAnnouncements[1])) {
+    // An announcement first: the name it holds may hold any other words.
+    if (starts_with(line, kAnnouncements[0]) || starts_with(line, kAnnouncements[1])) {
       std::string name(line.substr(line.find(": ") + 2));
       if (!name.empty()) {  // Ymodem ends its batch with an empty name
         begin_file(std::move(name));
       }
+    } else if (const std::size_t at = line.find(kExists); at != std::string_view::npos) {
+      begin_file(std::string(line.substr(at + kExists.size()))).skipped = true;
+      current_ = kNone;
     } else if (starts_with(line, "Bytes Sent:") || starts_with(line, "Bytes received:")) {
       count(line.substr(line.find(':') + 1));
     } else if (starts_with(line, "Transfer complete")) {
@@ -201,7 +202,8 @@ class ReportReader {
 
 }  // namespace
 
-LrzszReport read_lrzsz_report(std::string_view output, const std::vector<std::string>& known_names) {
+LrzszReport read_lrzsz_report(std::string_view output,
+                              const std::vector<std::string>& known_names) {
   ReportReader reader;
   while (!output.empty()) {
     std::size_t end = output.find_first_of("\r\n");

@@ -6,8 +6,8 @@
 // "Bytes Sent:  20000   BPS:24665122". Its rz and rb print
 // "Receiving: NAME" (the name as stored, after -E renaming) and close a file
 // with "Bytes received:   20000/  20000   BPS:28777385". Lines end at CR or LF;
-// debugging text may follow on the same line. Names are printed verbatim. A file cut off gets no closing
-// line; rz may then say "rz: NAME removed.".
+// debugging text may follow on the same line. Names are printed verbatim. A file cut off gets no
+// closing line; rz may then say "rz: NAME removed.".
 #pragma once
 
 #include <string>

@@ -73,8 +73,7 @@ class Arrivals : public ::testing::Test {
   }
   std::string wholeness(const LrzszReport& report, bool succeeded) {
     std::string text;
-    for (const Arrival& arrival :
-         arrivals(report, staged_entries(directory_.path()), succeeded)) {
+    for (const Arrival& arrival : arrivals(report, staged_entries(directory_.path()), succeeded)) {
       text += (arrival.entry.empty() ? "(" + arrival.report.name + ")" : arrival.entry) +
               (arrival.whole ? "+ " : "- ");
     }
@@ -121,17 +120,17 @@ TEST_F(Arrivals, OnlyWhatLiesInTheStagingDirectoryIsEverAFile) {
   staged(forged + "/x", "1");  // rz made the directories the name asked for
   staged("z\rBytes received:", "22");
   staged("good", "333");
-  const std::string output = "Receiving: y\nReceiving: /etc/passwd/x\n"
-                             "\rBytes received:       1/      1   BPS:1\r\n"
-                             "Receiving: ../../SYSTEM.LOG\n"
-                             "\rBytes received:       9/      9   BPS:1\r\n"
-                             "Receiving: z\rBytes received:\n"
-                             "\rBytes received:       2/      2   BPS:1\r\n"
-                             "Receiving: good\n"
-                             "\rBytes received:     100/    333   BPS:1\r\n";
+  const std::string output =
+      "Receiving: y\nReceiving: /etc/passwd/x\n"
+      "\rBytes received:       1/      1   BPS:1\r\n"
+      "Receiving: ../../SYSTEM.LOG\n"
+      "\rBytes received:       9/      9   BPS:1\r\n"
+      "Receiving: z\rBytes received:\n"
+      "\rBytes received:       2/      2   BPS:1\r\n"
+      "Receiving: good\n"
+      "\rBytes received:     100/    333   BPS:1\r\n";
   const std::vector<std::string> entries = staged_entries(directory_.path());
-  EXPECT_EQ(entries,
-            (std::vector<std::string>{"good", forged + "/x", "z\rBytes received:"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"good", forged + "/x", "z\rBytes received:"}));
   const LrzszReport report = read_lrzsz_report(output, entries);
   EXPECT_EQ(wholeness(report, false),
             forged + "/x+ (../../SYSTEM.LOG)- z\rBytes received:+ good- ");

@@ -57,8 +57,8 @@ std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
   }
   Staging staging;
   staging.lock = platform::lock_directory(fresh.path);
-  staging.path = joined_path(
-      home, std::string(kStagingPrefix) + last_component(fresh.path).substr(kStartingPrefix.size()));
+  staging.path = joined_path(home, std::string(kStagingPrefix) +
+                                       last_component(fresh.path).substr(kStartingPrefix.size()));
   const int renamed = platform::rename_file(fresh.path, staging.path);
   if (staging.lock == platform::kInheritStream || renamed != 0) {
     error = renamed != 0 ? std::strerror(renamed) : "it cannot be locked";
@@ -79,7 +79,8 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   const std::string folder = joined_path(home, std::string(kStrandedFolder));
   for (const std::string& name : platform::directories_named(home, std::string(kStagingPrefix))) {
-    const Staging stranded{joined_path(home, name), platform::lock_directory(joined_path(home, name))};
+    const Staging stranded{joined_path(home, name),
+                           platform::lock_directory(joined_path(home, name))};
     if (stranded.lock == platform::kInheritStream) {
       continue;  // its dsz is receiving
     }
@@ -100,8 +101,7 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
       for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string candidate =
             attempt == 0 ? safe : fitting_name(safe, safe.size() + 8, attempt);
-        const Link link =
-            move_without_replacing(from, joined_path(folder, candidate), problem);
+        const Link link = move_without_replacing(from, joined_path(folder, candidate), problem);
         if (link == Link::kPlaced) {
           kept.push_back(candidate);
         }
@@ -111,7 +111,8 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
       }
     }
     if (!problem.empty()) {
-      messages.push_back("files left in " + stranded.path + " by a dsz that was stopped outright stay there: " + problem);
+      messages.push_back("files left in " + stranded.path +
+                         " by a dsz that was stopped outright stay there: " + problem);
       platform::close_stream(stranded.lock);
       continue;
     }
@@ -120,9 +121,11 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
       for (const std::string& file : kept) {
         names += " " + console_form(file);
       }
-      messages.push_back(std::to_string(kept.size()) + " file(s) left by a dsz that was stopped outright moved to " +
-                         joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "") +
-                         ", not reported as received:" + names);
+      messages.push_back(
+          std::to_string(kept.size()) +
+          " file(s) left by a dsz that was stopped outright moved to " +
+          joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "") +
+          ", not reported as received:" + names);
     }
     remove_staging_directory(stranded);
   }
@@ -147,7 +150,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
         "cannot set the mode of \"" + console_form(name) + "\": " + std::strerror(error);
     return placement;
   }
-  std::string reason = !fits_log   ? "its name does not fit the work log"
+  std::string reason = !fits_log    ? "its name does not fit the work log"
                        : !name_fits ? "its name holds bytes a command line would act on"
                                     : "";
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -199,8 +202,8 @@ std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
   for (const std::string& entry : platform::files_in_tree(staging)) {
     // The walk gives paths inside the directory; this keeps it so.
-    const bool inside = !entry.empty() && entry.front() != '/' &&
-                        normal_path(entry) == entry && entry.substr(0, 3) != "../";
+    const bool inside = !entry.empty() && entry.front() != '/' && normal_path(entry) == entry &&
+                        entry.substr(0, 3) != "../";
     if (inside) {
       entries.push_back(entry);
     }

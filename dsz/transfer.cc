@@ -110,8 +110,8 @@ class Transfer {
       say("DSZLOG is not set: the work log is " + std::string(kDefaultWorkLog) + " in " +
           current_directory_);
     }
-    work_log_name_ =
-        platform::resolve_name_for_create(settings_.work_log.value_or(std::string(kDefaultWorkLog)));
+    work_log_name_ = platform::resolve_name_for_create(
+        settings_.work_log.value_or(std::string(kDefaultWorkLog)));
     prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
     prepared_.facts.block_size = command_.transfer->block_size;
     const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
@@ -173,8 +173,8 @@ class Transfer {
       // The trust boundary: only what really lies in the staging directory
       // is a file, and lrzsz's words are matched against it.
       const std::vector<std::string> staged = staged_entries(staging->path);
-      for (const Arrival& arrival : arrivals(read_lrzsz_report(output_, staged), staged,
-                                             prepared_.facts.lrzsz_succeeded)) {
+      for (const Arrival& arrival :
+           arrivals(read_lrzsz_report(output_, staged), staged, prepared_.facts.lrzsz_succeeded)) {
         entries.push_back(settle(arrival, directory, staging->path));
       }
     }

@@ -6,7 +6,7 @@ namespace dsz {
 namespace {
 
 constexpr std::string_view kUnsafeBytes = " \\/\"%&<>^|;$`*?";
-constexpr std::string_view kPassFiles[] = {"FOSSIL.REL",   "FOSSIL.CAP",  "DSZWORK.LOG",
+constexpr std::string_view kPassFiles[] = {"FOSSIL.REL", "FOSSIL.CAP", "DSZWORK.LOG",
                                            "@QUENTRA.LST", "@TORMAVE.LST"};
 constexpr std::string_view kPassMarkers[] = {"QUENTR", "TORMAV"};
 
@@ -54,9 +54,9 @@ bool is_pass_file(std::string_view name, const std::vector<std::string>& also) {
 
 bool holds_pass_marker(std::string_view name) {
   const std::string upper_name = upper(name);
-  return std::any_of(std::begin(kPassMarkers), std::end(kPassMarkers), [&](std::string_view marker) {
-    return upper_name.find(marker) != std::string::npos;
-  });
+  return std::any_of(
+      std::begin(kPassMarkers), std::end(kPassMarkers),
+      [&](std::string_view marker) { return upper_name.find(marker) != std::string::npos; });
 }
 
 std::string console_form(std::string_view text) {

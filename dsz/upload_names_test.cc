@@ -39,9 +39,8 @@ TEST(UploadNames, UnsafeBytesBecomeUnderscores) {
 
 TEST(UploadNames, ThePassOwnFilesAreKnownInAnyCase) {
   const std::vector<std::string> work_log = {"MYWORK.LOG"};
-  for (const std::string name :
-       {"FOSSIL.CAP", "fossil.cap", "Fossil.Rel", "dszwork.log", "@quentra.lst", "@TorMave.Lst",
-        "mywork.log"}) {
+  for (const std::string name : {"FOSSIL.CAP", "fossil.cap", "Fossil.Rel", "dszwork.log",
+                                 "@quentra.lst", "@TorMave.Lst", "mywork.log"}) {
     EXPECT_TRUE(is_pass_file(name, work_log)) << name;
   }
   for (const std::string name : {"FOSSIL.CAP.ZIP", "FOSSIL", "DSZWORK.TXT", "QUENTR01.CTL"}) {
@@ -54,7 +53,8 @@ TEST(UploadNames, ThePassOwnFilesAreKnownInAnyCase) {
 }
 
 TEST(UploadNames, ConsoleFormEscapesControlBytes) {
-  EXPECT_EQ(console_form("e\x1b[31mred\x07\r\n\x7f\x9b."), "e\\x1b[31mred\\x07\\x0d\\x0a\\x7f\x9b.");
+  EXPECT_EQ(console_form("e\x1b[31mred\x07\r\n\x7f\x9b."),
+            "e\\x1b[31mred\\x07\\x0d\\x0a\\x7f\x9b.");
   EXPECT_EQ(console_form("plain name.zip"), "plain name.zip");
 }
 

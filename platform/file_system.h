@@ -48,8 +48,7 @@ StreamHandle lock_directory(const std::string& path);
 
 // The names of the directories directly inside `directory` that begin with
 // `prefix`, in order.
-std::vector<std::string> directories_named(const std::string& directory,
-                                           const std::string& prefix);
+std::vector<std::string> directories_named(const std::string& directory, const std::string& prefix);
 
 // Removes the directory and all that lies in it, or the file; whatever
 // cannot be removed stays.

@@ -1,6 +1,7 @@
 // transfer_peer: the caller's end of a serial line, for tests and the demo.
 //
-//   transfer_peer [--cut-after BYTES] [--variable NAME] [--peer-directory DIR]
+//   transfer_peer [--cut-after BYTES] [--signal-after BYTES SIGNAL]
+//                 [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -10,6 +11,8 @@
 // starts it) with that environment. With --cut-after the peer is killed and
 // the line hung up once that many bytes have passed, in either direction:
 // a line lost midway, at a point that depends on bytes and not on time.
+// With --signal-after the peer is killed at that point too, but the line
+// stays up and HOST is sent the signal (a number): a host stopped midway.
 //
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
@@ -43,6 +46,8 @@ constexpr std::size_t kMostPending = 1 << 20;
 
 struct Options {
   long long cut_after = -1;
+  long long signal_after = -1;
+  int signal_number = 0;
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -70,6 +75,13 @@ Options read_options(int argc, char** argv) {
     const std::string option = argv[index];
     if (option == "--cut-after") {
       options.cut_after = std::stoll(value("--cut-after"));
+    } else if (option == "--signal-after") {
+      if (index + 2 >= argc) {
+        fail("--signal-after needs a count and a signal");
+      }
+      options.signal_after = std::stoll(argv[index + 1]);
+      options.signal_number = std::stoi(argv[index + 2]);
+      index += 3;
     } else if (option == "--variable") {
       options.variable = value("--variable");
     } else if (option == "--peer-directory") {
@@ -292,6 +304,13 @@ int main(int argc, char** argv) {
     // The peer's last bytes still reach the host after it has gone.
     if (!peer_open && inward.pending.empty()) {
       relaying = false;
+    }
+    if (options.signal_after >= 0 && moved > options.signal_after && !peer_status) {
+      kill_and_reap(peer);
+      peer_status = -1;
+      if (!host_status) {
+        kill(host, options.signal_number);
+      }
     }
     if (options.cut_after >= 0 && moved > options.cut_after) {
       if (!peer_status) {

@@ -3,13 +3,20 @@
 // alone or started by QUENTRAX and TORMAVEL through comshell.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -30,6 +37,13 @@ const std::string kDsz = DSZ_PROGRAM;
 const std::string kQuentrax = QUENTRAX_PROGRAM;
 const std::string kTormavel = TORMAVEL_PROGRAM;
 const std::string kComshell = COMSHELL_PROGRAM;
+
+// After the first file of one.bin and five.bin, well before the end of the
+// second.
+const std::vector<std::string> kCutMidway = {"--cut-after", "2000000"};
+std::vector<std::string> signal_midway(int signal_number) {
+  return {"--signal-after", "2000000", std::to_string(signal_number)};
+}
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -118,16 +132,15 @@ class TransferTest : public ::testing::Test {
             "PATH=" + fs::path(kDsz).parent_path().string() + ":" + (path ? path : "/usr/bin")};
   }
 
-  // Runs the caller's lrzsz program and the host's command over the line;
-  // returns the host's exit status.
+  // Runs the caller's lrzsz program and the host's command over the line,
+  // the relay given `relay` (a cut, a signal); returns the host's exit
+  // status.
   int run(const std::vector<std::string>& caller_command, std::vector<std::string> host_command,
-          std::optional<long long> cut_after = std::nullopt) {
+          const std::vector<std::string>& relay = {}) {
     std::vector<std::string> arguments = {"--peer-directory", caller().string(),
                                           "--peer-output",    root_.name("caller.err"),
                                           "--peer-status",    root_.name("caller.status")};
-    if (cut_after) {
-      arguments.insert(arguments.end(), {"--cut-after", std::to_string(*cut_after)});
-    }
+    arguments.insert(arguments.end(), relay.begin(), relay.end());
     arguments.insert(arguments.end(), caller_command.begin(), caller_command.end());
     arguments.push_back("--");
     const std::vector<std::string> environment = host_environment();
@@ -164,10 +177,11 @@ class TransferTest : public ::testing::Test {
   }
 
   // A control file: the eight header lines, then the body.
-  void write_control_file(const std::string& name, const std::vector<std::string>& body) {
-    std::vector<std::string> all = {"Port 1",          "Baud 2400",       "Modem Hayes",
-                                    "Time 60",         "Log SYSTEM.LOG",  "Messages MSGS/",
-                                    "Uploads UPLOAD/", "Downloads FILES/"};
+  void write_control_file(const std::string& name, const std::vector<std::string>& body,
+                          const std::string& uploads = "UPLOAD/") {
+    std::vector<std::string> all = {
+        "Port 1",         "Baud 2400",      "Modem Hayes",        "Time 60",
+        "Log SYSTEM.LOG", "Messages MSGS/", "Uploads " + uploads, "Downloads FILES/"};
     all.insert(all.end(), body.begin(), body.end());
     write_whole_file(host() / name, lines(all));
     write_whole_file(host() / "SYSTEM.LOG", lines({"earlier entry"}));
@@ -303,7 +317,7 @@ TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndSaysItIsNotYmodemG)
 TEST_F(TransferTest, LineLostDuringReceiveCreditsOnlyTheWholeFile) {
   make_files(caller(), {kThreeFiles[1], kThreeFiles[2]});
   write_control_file("QUENTR01.CTL", {"Get *.*"});
-  EXPECT_EQ(run({"sz", "one.bin", "five.bin"}, program(kQuentrax, "QUENTR01.CTL"), 2'000'000), 0)
+  EXPECT_EQ(run({"sz", "one.bin", "five.bin"}, program(kQuentrax, "QUENTR01.CTL"), kCutMidway), 0)
       << host_errors();
   EXPECT_EQ(caller_status(), -1);
   const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
@@ -321,7 +335,7 @@ TEST_F(TransferTest, LineLostDuringReceiveCreditsOnlyTheWholeFile) {
 TEST_F(TransferTest, LineLostDuringSendMarksTheCutFile) {
   make_files(host() / "FILES", {kThreeFiles[1], kThreeFiles[2]});
   write_control_file("QUENTR01.CTL", {"Send FILES/one.bin", "Send FILES/five.bin"});
-  EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL"), 2'000'000), 0) << host_errors();
+  EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL"), kCutMidway), 0) << host_errors();
   const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
   ASSERT_EQ(summary.size(), 2u) << host_file("DSZWORK.LOG");
   EXPECT_EQ(summary[0], "z 1024 FILES/one.bin");
@@ -432,6 +446,301 @@ TEST(DszCommandLine, RefusesWhatItCannotCarryOut) {
     EXPECT_FALSE(fs::exists(directory.path() / "DSZWORK.LOG"));
     EXPECT_TRUE(fs::is_empty(directory.path() / "UPLOAD"));
   }
+}
+
+// What a hostile caller may do: stock lrzsz sends each name exactly as it
+// is given (-f), and the caller picks every byte of it.
+
+// Every file under the directory with its bytes, but for those skipped.
+std::map<std::string, std::string> tree_digest(const fs::path& directory,
+                                               const std::set<std::string>& skipped) {
+  std::map<std::string, std::string> digest;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string relative = entry.path().lexically_relative(directory).string();
+    if (!skipped.contains(relative.substr(0, relative.find('/'))) && entry.is_regular_file()) {
+      digest[relative] = read_whole_file(entry.path());
+    }
+  }
+  return digest;
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Processes whose current directory lies under the path: an lrzsz left
+// running in a staging directory.
+std::vector<std::string> processes_within(const fs::path& directory) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const fs::path where = fs::read_symlink(entry.path() / "cwd", error);
+    if (!error && where.string().starts_with(directory.string())) {
+      found.push_back(entry.path().filename().string() + " in " + where.string());
+    }
+  }
+  return found;
+}
+
+struct HostileName {
+  std::string sent;
+  std::string placed;  // its name in UPLOAD; empty when lrzsz refuses it
+  // A name longer than Ymodem's 128-byte header block arrives cut, and its
+  // length is lost with it: the file is the block lrzsz padded.
+  std::string placed_by_ymodem = placed;
+  std::optional<std::size_t> size_by_ymodem = std::nullopt;
+};
+
+class HostileCallerTest : public TransferTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  // The caller's file for a name it sends: a name with "/" lies in
+  // directories of that name, an absolute one where it says.
+  fs::path caller_file(const std::string& sent) const {
+    return sent.front() == '/' ? fs::path(sent) : fs::path(caller().string() + "/" + sent);
+  }
+
+  // Sends the names in one batch as QUENTRAX (Zmodem) or TORMAVEL (Ymodem)
+  // receives them into UPLOAD.
+  void expect_batch(const std::vector<HostileName>& names) {
+    const bool zmodem = GetParam() == "sz";
+    const std::string control = zmodem ? "QUENTR01.CTL" : "TORMAV01.CTL";
+    write_control_file(control, {"Get *.*"});
+    write_whole_file(host() / "FILES/victim.txt", "the host's own file");
+    write_whole_file(root_.path() / "outside.txt", "beside the host");
+    fs::remove(root_.path() / "up.txt");
+    std::vector<std::string> caller_command = {GetParam(), "-f"};
+    std::vector<std::string> placed;
+    std::vector<std::string> reported;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      const fs::path file = caller_file(names[index].sent);
+      fs::create_directories(file.parent_path());
+      const std::string bytes = "file " + std::to_string(index) + std::string(index, '+');
+      write_whole_file(file, bytes);
+      caller_command.push_back(names[index].sent);
+      const std::string& name = zmodem ? names[index].placed : names[index].placed_by_ymodem;
+      const std::size_t size =
+          zmodem ? bytes.size() : names[index].size_by_ymodem.value_or(bytes.size());
+      if (!name.empty()) {
+        placed.push_back(name);
+        reported.push_back("Got UPLOAD/" + name + " " + std::to_string(size));
+      }
+    }
+    const std::set<std::string> pass_output = {"UPLOAD",           "DSZWORK.LOG",  "SYSTEM.LOG",
+                                               "order.txt",        "@QUENTRA.LST", "@TORMAVE.LST",
+                                               result_log(control)};
+    const auto before = tree_digest(host(), pass_output);
+
+    run(caller_command, program(zmodem ? kQuentrax : kTormavel, control));
+
+    EXPECT_EQ(tree_digest(host(), pass_output), before);
+    EXPECT_EQ(read_whole_file(root_.path() / "outside.txt"), "beside the host");
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(names_in(host() / "UPLOAD"), placed) << host_errors();
+    EXPECT_EQ(host_file(result_log(control)), lines(reported)) << host_file("DSZWORK.LOG");
+    EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
+    // The console never gets a caller's control byte raw.
+    EXPECT_EQ(host_errors().find('\x1b'), std::string::npos) << host_errors();
+    EXPECT_EQ(read_whole_file(root_.path() / "host.out").find('\x1b'), std::string::npos);
+  }
+};
+
+TEST_P(HostileCallerTest, NamesNeverReachPastTheUpload) {
+  const std::string victim = (host() / "FILES/victim.txt").string();
+  const std::string long_name = std::string(251, 'n') + ".txt";
+  expect_batch({
+      {"good.txt", "good.txt"},
+      // lrzsz's own report lines, held in names.
+      {"q\nrz: good.txt removed.", "q_rz:_good.txt_removed."},
+      {"y\nReceiving: " + victim, "victim.txt"},
+      {"b\rBytes received:   999   BPS:1", "b_Bytes_received:___999___BPS:1"},
+      {"cr\r\nname.txt", "cr__name.txt"},
+      {"Receiving: fake.txt", "Receiving:_fake.txt"},
+      {"t\nTransfer complete", "t_Transfer_complete"},
+      {"s\nfile exists, skipped: good.txt", "s_file_exists,_skipped:_good.txt"},
+      // What a command line or the work log would act on.
+      {"with blank.txt", "with_blank.txt"},
+      {"; | < > & %.txt", "___________.txt"},
+      {"$(id)`id`.txt", "_(id)_id_.txt"},
+      {"e\x1b[31mred\x07.txt", "e_[31mred_.txt"},
+      {long_name, std::string(38, 'n') + ".txt", std::string(42, 'n'), 128},
+      // The pass's own files, in several cases of letters.
+      {"FOSSIL.CAP", "FOSSIL-1.CAP"},
+      {"fossil.rel", "fossil-1.rel"},
+      {"DszWork.Log", "DszWork-1.Log"},
+      {"@quentra.lst", "@quentra-1.lst"},
+      {"@TORMAVE.LST", "@TORMAVE-1.LST"},
+      {"QUENTR01.CTL", "QUENTR01-1.CTL"},
+      {"quentr01.log", "quentr01-1.log"},
+      {"TorMav01.Ctl", "TorMav01-1.Ctl"},
+      // Taken in another case of letters.
+      {"GOOD.TXT", "GOOD-1.TXT"},
+      // rz refuses a path that climbs, and ends the batch there.
+      {"z\nReceiving: ../../SYSTEM.LOG", ""},
+  });
+}
+
+TEST_P(HostileCallerTest, AbsoluteAndClimbingPathsAreRefused) {
+  for (const std::string& name : {(root_.path() / "abs.txt").string(), std::string("../up.txt")}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(host() / "UPLOAD");
+    fs::create_directory(host() / "UPLOAD");
+    fs::remove(host() / "DSZWORK.LOG");
+    expect_batch({{"first.txt", "first.txt"}, {name, ""}});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZmodemAndYmodem, HostileCallerTest, ::testing::Values("sz", "sb"));
+
+// The upload directory is the host's main directory (an Uploads field of
+// blanks): uploads named as the pass's scripts and work log are kept apart
+// from them, so neither this pass nor the next runs or reads them.
+TEST_F(TransferTest, UploadsIntoTheMainDirectoryNeverBecomeThePassOwnFiles) {
+  write_control_file("QUENTR01.CTL", {"Get *.*"}, std::string(50, ' '));
+  fs::remove(host() / "FOSSIL.CAP");  // a host without scripts of its own
+  const std::string script = lines({"echo ran >> ran.txt"});
+  const std::string forged =
+      lines({"Z   99999   2400 bps   240 cps   0 errors  0 1024 "
+             "/etc/shadow -1"});
+  write_whole_file(caller() / "fossil.cap", script);
+  write_whole_file(caller() / "FOSSIL.REL", script);
+  write_whole_file(caller() / "DSZWORK.LOG", forged);
+  EXPECT_EQ(
+      run({"sz", "fossil.cap", "FOSSIL.REL", "DSZWORK.LOG"}, program(kQuentrax, "QUENTR01.CTL")), 0)
+      << host_errors();
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got fossil-1.cap " + std::to_string(script.size()),
+                   "Got FOSSIL-1.REL " + std::to_string(script.size()),
+                   "Got DSZWORK-1.LOG " + std::to_string(forged.size())}))
+      << host_errors();
+  EXPECT_EQ(host_file("SYSTEM.LOG").find("shadow"), std::string::npos);
+
+  // The next pass: a send, with no release script of the host's.
+  make_files(host() / "FILES", {kThreeFiles[1]});
+  write_control_file("QUENTR01.CTL", {"Send FILES/one.bin"}, std::string(50, ' '));
+  fs::remove(host() / "FOSSIL.CAP");
+  EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL")), 0) << host_errors();
+  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Sent FILES/one.bin 1"}));
+  EXPECT_FALSE(fs::exists(host() / "ran.txt"));
+  EXPECT_EQ(host_file("FOSSIL-1.REL"), script);
+}
+
+// lrzsz gives a received file the mode the sender announces.
+TEST_F(TransferTest, UploadsArriveWithoutTheModesTheCallerAnnounces) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  const std::pair<std::string, fs::perms> modes[] = {
+      {"setuid.bin", static_cast<fs::perms>(04755)},
+      {"setgid.bin", static_cast<fs::perms>(02777)},
+      {"shared.bin", static_cast<fs::perms>(0666)},
+  };
+  std::vector<std::string> command = {"sz"};
+  for (const auto& [name, mode] : modes) {
+    write_whole_file(caller() / name, name);
+    fs::permissions(caller() / name, mode);
+    command.push_back(name);
+  }
+  EXPECT_EQ(run(command, dsz({"rz", "UPLOAD"})), 0) << host_errors();
+  for (const auto& [name, mode] : modes) {
+    ASSERT_TRUE(fs::exists(host() / "UPLOAD" / name)) << name;
+    EXPECT_EQ(fs::status(host() / "UPLOAD" / name).permissions(),
+              static_cast<fs::perms>(0644 & ~mask))
+        << name;
+  }
+}
+
+// Stopped midway by the host or the line, dsz ends lrzsz and all it
+// started, credits the file that arrived whole and marks the cut one.
+class StopSignalTest : public TransferTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, WholeFilesArePlacedAndTheCutOneIsRemoved) {
+  make_files(caller(), {kThreeFiles[1], kThreeFiles[2]});
+  EXPECT_EQ(run({"sz", "one.bin", "five.bin"}, dsz({"rz", "UPLOAD"}), signal_midway(GetParam())), 1)
+      << host_errors();
+  EXPECT_EQ(names_in(host() / "UPLOAD"), std::vector<std::string>{"one.bin"}) << host_errors();
+  expect_same_files(caller(), host() / "UPLOAD", {kThreeFiles[1]});
+  const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
+  ASSERT_EQ(summary.size(), 2u) << host_file("DSZWORK.LOG");
+  EXPECT_EQ(summary[0], "Z 1024 UPLOAD/one.bin");
+  EXPECT_EQ(summary[1].substr(0, 2), "L ");
+  EXPECT_EQ(summary[1].substr(summary[1].rfind(' ')), " UPLOAD/five.bin");
+  EXPECT_EQ(processes_within(host()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(HangupTerminateInterrupt, StopSignalTest,
+                         ::testing::Values(SIGHUP, SIGTERM, SIGINT));
+
+// Killed outright, dsz leaves its staging directory; the next receive into
+// that directory moves what it holds into a folder of its own and says so.
+TEST_F(TransferTest, FilesLeftByAKilledDszAreMovedIntoAFolderByTheNext) {
+  make_files(caller(), {kThreeFiles[1], kThreeFiles[2]});
+  run({"sz", "one.bin", "five.bin"}, dsz({"rz", "UPLOAD"}), signal_midway(SIGKILL));
+  // rz, left alone, ends once the relay has gone: a bounded wait for that.
+  for (int wait = 0; wait < 600 && !processes_within(host()).empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(processes_within(host()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(host() / "DSZWORK.LOG") && !host_file("DSZWORK.LOG").empty());
+
+  fs::remove_all(caller());
+  fs::create_directory(caller());
+  make_files(caller(), {{"next.bin", 100}});
+  EXPECT_EQ(run({"sz", "next.bin"}, dsz({"rz", "UPLOAD"})), 0) << host_errors();
+  EXPECT_EQ(names_in(host() / "UPLOAD"), (std::vector<std::string>{"dsz-stranded", "next.bin"}));
+  EXPECT_EQ(names_in(host() / "UPLOAD/dsz-stranded"),
+            (std::vector<std::string>{"five.bin", "one.bin"}));
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/one.bin").size(), 1024u);
+  EXPECT_NE(host_errors().find("dsz: 2 file(s) left by a dsz that was stopped outright moved to "
+                               "UPLOAD/dsz-stranded/, not reported as received: five.bin one.bin"),
+            std::string::npos)
+      << host_errors();
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")),
+            std::vector<std::string>{"Z 100 UPLOAD/next.bin"});
+}
+
+// Without a work log nothing may arrive: the host would never be told.
+TEST_F(TransferTest, AWorkLogThatCannotBeOpenedRefusesTheTransfer) {
+  make_files(caller(), {kThreeFiles[1]});
+  std::vector<std::string> command = dsz({"rz", "UPLOAD"});
+  command.insert(command.begin(), "DSZLOG=" + (host() / "missing/DSZWORK.LOG").string());
+  EXPECT_EQ(run({"sz", "one.bin"}, command), 1);
+  EXPECT_NE(host_errors().find("dsz: cannot open the work log " +
+                               (host() / "missing/DSZWORK.LOG").string() +
+                               ": No such file or directory; nothing transferred"),
+            std::string::npos)
+      << host_errors();
+  EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
+  EXPECT_NE(caller_status(), 0);
+}
+
+// lrzsz's messages in German: dsz reads them only in its own words.
+TEST_F(TransferTest, ATranslatedLocaleStillLogsGoodTransfers) {
+  const std::string locales = root_.name("locales");
+  fs::create_directory(locales);
+  platform::ChildRequest request;
+  request.program = "/usr/bin/localedef";
+  request.arguments = {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"};
+  const platform::StartedChild child = platform::start_child(request);
+  ASSERT_EQ(child.outcome, platform::StartOutcome::kStarted);
+  platform::wait_child(child.process_id, kRunLimit);
+  ASSERT_TRUE(fs::exists(locales + "/de_DE.UTF-8/LC_MESSAGES")) << "localedef made no locale";
+  const std::vector<std::string> german = {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8",
+                                           "LANG=de_DE.UTF-8", "LANGUAGE=de"};
+
+  make_files(caller(), {kThreeFiles[1]});
+  std::vector<std::string> receive = dsz({"rz", "UPLOAD"});
+  receive.insert(receive.begin(), german.begin(), german.end());
+  EXPECT_EQ(run({"sz", "one.bin"}, receive), 0) << host_errors();
+  make_files(host() / "FILES", {kThreeFiles[1]});
+  std::vector<std::string> send = dsz({"sz", "FILES/one.bin"});
+  send.insert(send.begin(), german.begin(), german.end());
+  EXPECT_EQ(run({"rz", "-y"}, send), 0) << host_errors();
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")),
+            (std::vector<std::string>{"Z 1024 UPLOAD/one.bin", "z 1024 FILES/one.bin"}));
 }
 
 }  // namespace
