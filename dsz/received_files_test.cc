@@ -108,5 +108,47 @@ TEST_F(ReceivedFiles, ADirectoryTooDeepForAnyNameKeepsTheFileUnreported) {
   EXPECT_NE(placement.message.find("a path the work log cannot carry"), std::string::npos);
 }
 
+// A staging directory whose dsz was killed outright holds no lock: its
+// files go into the folder, under safe names, never over one there. One in
+// use (this fixture's) is left alone.
+TEST_F(ReceivedFiles, FilesOfAStagingDirectoryNoOneHoldsAreMovedIntoTheFolder) {
+  const fs::path stranded = host() / "UPLOAD/.dsz-receiving-17";
+  fs::create_directories(stranded / "sub");
+  write_whole_file(stranded / "whole.zip", "whole");
+  write_whole_file(stranded / "sub/cut\x1b.zip", "cu");
+  fs::create_directories(host() / "UPLOAD/dsz-stranded");
+  write_whole_file(host() / "UPLOAD/dsz-stranded/whole.zip", "older");
+  write_whole_file(staging_ / "arriving.zip", "in use");
+  fs::create_directory(host() / "UPLOAD/.dsz-receiving-18");  // empty: only removed
+
+  EXPECT_EQ(rescue_stranded_files(upload()),
+            std::vector<std::string>{
+                "2 file(s) left by a dsz that was stopped outright moved to "
+                "UPLOAD/dsz-stranded/, not reported as received: cut_.zip whole-1.zip"});
+  EXPECT_FALSE(fs::exists(stranded));
+  EXPECT_FALSE(fs::exists(host() / "UPLOAD/.dsz-receiving-18"));
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/whole.zip"), "older");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/whole-1.zip"), "whole");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/cut_.zip"), "cu");
+  EXPECT_EQ(read_whole_file(staging_ / "arriving.zip"), "in use");
+  EXPECT_EQ(rescue_stranded_files(upload()), std::vector<std::string>{});
+}
+
+// The pass's own files, in any case of letters, and a taken name in another
+// case, give way as a clash does.
+TEST_F(ReceivedFiles, ThePassOwnFilesAndNamesTakenInAnotherCaseGiveWay) {
+  write_whole_file(host() / "UPLOAD/GAME.ZIP", "old");
+  const std::pair<std::string, std::string> cases[] = {{"fossil.cap", "UPLOAD/fossil-1.cap"},
+                                                       {"Work.Log", "UPLOAD/Work-1.Log"},
+                                                       {"quentr01.ctl", "UPLOAD/quentr01-1.ctl"},
+                                                       {"game.zip", "UPLOAD/game-1.zip"}};
+  for (const auto& [sent, field] : cases) {
+    const Placement placement = place_received_file(arrived(sent, sent), upload(), {"WORK.LOG"});
+    EXPECT_EQ(placement.field, field);
+    EXPECT_EQ(read_whole_file(host() / field), sent);
+  }
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/GAME.ZIP"), "old");
+}
+
 }  // namespace
 }  // namespace dsz

@@ -228,5 +228,61 @@ TEST(StartChildTest, TheChildStartsWithSigxfszAtItsDefault) {
   EXPECT_EQ(end.status, SIGXFSZ);
 }
 
+// What a probe writes on its standard output, and that it ended well.
+std::string output_of(ChildRequest request) {
+  const Pipe output = make_pipe();
+  request.standard_output = output.write_end;
+  const StartedChild child = start_child(request);
+  close_stream(output.write_end);
+  EXPECT_EQ(child.outcome, StartOutcome::kStarted);
+  const std::string bytes = read_to_end(output.read_end);
+  close_stream(output.read_end);
+  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  EXPECT_TRUE(end.exited && end.status == 0);
+  return bytes;
+}
+
+TEST(StartChildTest, TheChildGetsTheEnvironmentWithTheChanges) {
+  const ScopedVariable kept("QT_TEST_KEPT", "kept");
+  const ScopedVariable gone("QT_TEST_GONE", "gone");
+  const ScopedVariable changed("QT_TEST_CHANGED", "before");
+  ChildRequest request =
+      probe({"environment", "QT_TEST_KEPT", "QT_TEST_GONE", "QT_TEST_CHANGED", "QT_TEST_NEW"});
+  request.environment_changes = {"QT_TEST_GONE", "QT_TEST_CHANGED=after", "QT_TEST_NEW=new"};
+  EXPECT_EQ(output_of(request),
+            "QT_TEST_KEPT=kept\nQT_TEST_GONE unset\nQT_TEST_CHANGED=after\nQT_TEST_NEW=new\n");
+}
+
+// A stop signal caught while waiting for a group ends the wait: the group is
+// killed and the child reaped.
+TEST(WaitGroupTest, AStopSignalEndsTheGroup) {
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EQ(output_of(probe({"stop_on_signal", std::to_string(signal_number)})),
+              "stopped 1 by " + std::to_string(signal_number) + " reaped -1\n");
+  }
+}
+
+TEST(WaitGroupTest, AtTheLimitTheWholeGroupIsKilled) {
+  ChildRequest request;
+  request.program = "/bin/sh";
+  // The shell's own child prints its number and would sleep for long.
+  request.arguments = {"-c", "sleep 600 & echo $!; wait"};
+  request.own_process_group = true;
+  const Pipe output = make_pipe();
+  request.standard_output = output.write_end;
+  const StartedChild child = start_child(request);
+  close_stream(output.write_end);
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+  EXPECT_EQ(getpgid(child.process_id), child.process_id);
+  const ChildEnd end = wait_group(child.process_id, milliseconds{100});
+  EXPECT_TRUE(end.timed_out);
+  EXPECT_FALSE(end.stopped);
+  // The sleep held the pipe: its end comes only once the group is gone.
+  const std::string sleeper = read_to_end(output.read_end);
+  close_stream(output.read_end);
+  EXPECT_FALSE(sleeper.empty());
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -101,6 +103,43 @@ TEST_F(FileSystem, CanonicalAndRelativeFormsResolveLinks) {
   EXPECT_EQ(canonical_path(name("to-sub/new/./y")), real + "/dir/sub/new/y");
   EXPECT_EQ(relative_path(name("to-sub/a.zip"), name("dir")), "sub/a.zip");
   EXPECT_EQ(relative_path(name("dir/a.zip"), name("to-sub")), "../a.zip");
+}
+
+TEST_F(FileSystem, APlainFileHasNoModeBitsBeyond0644) {
+  const mode_t mask = umask(022);
+  for (const fs::perms mode : {static_cast<fs::perms>(04755), static_cast<fs::perms>(02777),
+                               static_cast<fs::perms>(0666), static_cast<fs::perms>(0)}) {
+    fs::permissions(name("file"), mode);
+    EXPECT_EQ(make_plain_file(name("file")), 0);
+    EXPECT_EQ(fs::status(name("file")).permissions(), static_cast<fs::perms>(0644));
+  }
+  umask(mask);
+  EXPECT_EQ(make_plain_file(name("missing")), ENOENT);
+}
+
+// A lock is had by one holder at a time, and goes with its handle.
+TEST_F(FileSystem, ADirectoryLockIsHeldUntilItsHandleCloses) {
+  const StreamHandle held = lock_directory(name("dir"));
+  ASSERT_NE(held, kInheritStream);
+  EXPECT_EQ(lock_directory(name("dir")), kInheritStream);
+  close_stream(held);
+  const StreamHandle again = lock_directory(name("dir"));
+  EXPECT_NE(again, kInheritStream);
+  close_stream(again);
+  EXPECT_EQ(lock_directory(name("missing")), kInheritStream);
+  EXPECT_EQ(lock_directory(name("file")), kInheritStream);
+}
+
+TEST_F(FileSystem, ListsTheDirectoriesOfAPrefix) {
+  fs::create_directory(directory_.path() / ".work-2");
+  fs::create_directory(directory_.path() / ".work-1");
+  write_whole_file(directory_.path() / ".work-file", "");
+  fs::create_directory_symlink(directory_.path() / "dir", directory_.path() / ".work-link");
+  EXPECT_EQ(directories_named(directory_.path(), ".work-"),
+            (std::vector<std::string>{".work-1", ".work-2"}));
+  EXPECT_EQ(make_directory(name(".work-1")), EEXIST);
+  EXPECT_EQ(make_directory(name(".work-3")), 0);
+  EXPECT_TRUE(fs::is_directory(directory_.path() / ".work-3"));
 }
 
 }  // namespace

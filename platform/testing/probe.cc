@@ -8,7 +8,10 @@
 // call) so that a test knows the position of each code location.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/text_files.h"
@@ -265,6 +269,35 @@ void terminate(const Arguments&) {
   raise(SIGTERM);
 }
 
+// Each named variable as "NAME=VALUE", or "NAME unset", a line each.
+[[noreturn]] void environment(const Arguments& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    const char* value = std::getenv(name.c_str());
+    text += value != nullptr ? name + "=" + value + "\n" : name + " unset\n";
+  }
+  platform::write_standard_output(text);
+  std::exit(0);
+}
+
+// Catches the stop signals, starts a copy of itself that hangs as a group
+// of its own, and is sent the signal named by number: tells how the wait
+// for the copy ended.
+[[noreturn]] void stop_on_signal(const Arguments& arguments) {
+  platform::catch_stop_signals();
+  platform::ChildRequest request;
+  request.program = "/proc/self/exe";
+  request.arguments = {"hang"};
+  request.own_process_group = true;
+  const platform::StartedChild child = platform::start_child(request);
+  raise(std::stoi(arguments.at(0)));
+  const platform::ChildEnd end = platform::wait_group(child.process_id, std::chrono::hours(1));
+  platform::write_standard_output(
+      "stopped " + std::to_string(end.stopped) + " by " + std::to_string(platform::stop_signal()) +
+      " reaped " + std::to_string(waitpid(child.process_id, nullptr, WNOHANG)) + "\n");
+  std::exit(0);
+}
+
 struct Case {
   std::string_view name;
   void (*act)(const Arguments& arguments);
@@ -288,6 +321,8 @@ constexpr Case kCases[] = {
     {"hang", hang},
     {"exit", exit_with},
     {"terminate", terminate},
+    {"environment", environment},
+    {"stop_on_signal", stop_on_signal},
 };
 
 }  // namespace
