@@ -717,6 +717,30 @@ TEST_F(TransferTest, AWorkLogThatCannotBeOpenedRefusesTheTransfer) {
   EXPECT_NE(caller_status(), 0);
 }
 
+// Without DSZLOG the work log is DSZWORK.LOG in the current directory; a
+// work log that cannot be written at the end is told, and the files stay.
+TEST_F(TransferTest, TheWorkLogWithoutDszlogAndOnAFullDisk) {
+  make_files(caller(), {kThreeFiles[1]});
+  EXPECT_EQ(run({"sz", "one.bin"}, {"/usr/bin/env", "-u", "DSZLOG", kDsz, "rz", "UPLOAD"}), 0)
+      << host_errors();
+  EXPECT_NE(host_errors().find("dsz: DSZLOG is not set: the work log is DSZWORK.LOG in " +
+                               host().string()),
+            std::string::npos)
+      << host_errors();
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")),
+            std::vector<std::string>{"Z 1024 UPLOAD/one.bin"});
+
+  fs::remove(host() / "UPLOAD/one.bin");
+  std::vector<std::string> full = dsz({"rz", "UPLOAD"});
+  full.insert(full.begin(), "DSZLOG=/dev/full");
+  EXPECT_EQ(run({"sz", "one.bin"}, full), 1);
+  EXPECT_NE(host_errors().find("dsz: cannot write the work log /dev/full: No space left on "
+                               "device; the host is told of none of these files"),
+            std::string::npos)
+      << host_errors();
+  expect_same_files(caller(), host() / "UPLOAD", {kThreeFiles[1]});
+}
+
 // lrzsz's messages in German: dsz reads them only in its own words.
 TEST_F(TransferTest, ATranslatedLocaleStillLogsGoodTransfers) {
   const std::string locales = root_.name("locales");
