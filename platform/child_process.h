@@ -57,9 +57,10 @@ ChildEnd wait_child(int process_id, std::optional<std::chrono::milliseconds> lim
 void catch_stop_signals();
 int stop_signal();
 
-// For a child started as its own process group: waits for it to end; at the
-// limit, or once a stop signal has been caught, kills the whole group and
-// reaps the child (timed_out or stopped is then set).
+// For a child started as its own process group: waits for it to end, at
+// most until the limit or until a stop signal has been caught (timed_out or
+// stopped is then set); then kills what is left of the group, so nothing
+// the child started outlives it, and reaps the child.
 ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 
 struct Pipe {

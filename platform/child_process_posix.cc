@@ -227,39 +227,45 @@ StartedChild start_child(const ChildRequest& request) {
 
 namespace {
 
-// Waits until the child ends, the deadline passes or (when watched) a stop
-// signal is caught; then kills `target` (the child, or its group) and reaps
-// the child.
-ChildEnd wait_until(int process_id, steady_clock::time_point deadline, pid_t target,
-                    bool watch_stop) {
-  int status = 0;
+// Waits until the child ends, the deadline passes or (for a group) a stop
+// signal is caught; then kills the child, or its whole group, and reaps the
+// child. A group is killed before its leader is reaped, while its number
+// cannot yet be given to anyone else.
+ChildEnd wait_until(int process_id, steady_clock::time_point deadline, bool group) {
   auto pause = milliseconds{1};
   bool stopping = false;
+  bool ended = false;
   for (;;) {
-    const pid_t ended = waitpid(process_id, &status, WNOHANG);
-    if (ended == process_id) {
-      return end_of(status);
-    }
-    if (ended < 0 && errno != EINTR) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(process_id), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
       return {};
     }
+    ended = info.si_pid == process_id;
     const auto now = steady_clock::now();
-    stopping = watch_stop && stop_signal() != 0;
-    if (now >= deadline || stopping) {
+    stopping = group && stop_signal() != 0;
+    if (ended || now >= deadline || stopping) {
       break;
     }
     // Short sleeps at first, so a quick child is not kept waiting for.
     std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, kLongestPoll);
   }
-  kill(target, SIGKILL);
+  if (group) {
+    kill(-process_id, SIGKILL);  // what the child started may outlive it
+  } else if (!ended) {
+    kill(process_id, SIGKILL);
+  }
+  int status = 0;
   if (!reap(process_id, status)) {
     return {};
   }
   ChildEnd end = end_of(status);
   // It may have ended on its own just before the kill.
-  end.timed_out = !end.exited && !stopping;
-  end.stopped = !end.exited && stopping;
+  end.timed_out = !ended && !end.exited && !stopping;
+  end.stopped = !ended && !end.exited && stopping;
   return end;
 }
 
@@ -270,7 +276,7 @@ ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
     int status = 0;
     return reap(process_id, status) ? end_of(status) : ChildEnd{};
   }
-  return wait_until(process_id, steady_clock::now() + *limit, process_id, false);
+  return wait_until(process_id, steady_clock::now() + *limit, false);
 }
 
 void catch_stop_signals() {
@@ -288,10 +294,7 @@ int stop_signal() {
 }
 
 ChildEnd wait_group(int process_id, milliseconds limit) {
-  const ChildEnd end = wait_until(process_id, steady_clock::now() + limit, -process_id, true);
-  // What the child started may outlive it: the group goes with it.
-  kill(-process_id, SIGKILL);
-  return end;
+  return wait_until(process_id, steady_clock::now() + limit, true);
 }
 
 Pipe make_pipe(std::source_location where) {
