@@ -259,13 +259,15 @@ class Transfer {
     return run.started;
   }
 
+  // Says once why it cannot be opened.
   bool open_work_log() {
-    if (work_log_ != platform::kInheritStream) {
-      return true;
+    if (work_log_ != platform::kInheritStream || work_log_refused_) {
+      return !work_log_refused_;
     }
     const platform::OpenedStream opened =
         platform::open_stream(work_log_name_, platform::StreamMode::kAppend);
-    if (opened.system_error != 0) {
+    work_log_refused_ = opened.system_error != 0;
+    if (work_log_refused_) {
       say("cannot open the work log " + work_log_name_ + ": " + std::strerror(opened.system_error) +
           "; nothing transferred");
       return false;
@@ -302,6 +304,7 @@ class Transfer {
   std::string output_;
   std::string work_log_name_;
   platform::StreamHandle work_log_ = platform::kInheritStream;
+  bool work_log_refused_ = false;
 };
 
 }  // namespace

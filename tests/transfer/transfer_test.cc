@@ -715,6 +715,16 @@ TEST_F(TransferTest, AWorkLogThatCannotBeOpenedRefusesTheTransfer) {
       << host_errors();
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
   EXPECT_NE(caller_status(), 0);
+
+  // A send is refused alike, said once.
+  make_files(host() / "FILES", {{"sent.bin", 10}});
+  std::vector<std::string> send = dsz({"sz", "FILES/sent.bin"});
+  send.insert(send.begin(), "DSZLOG=" + (host() / "missing/DSZWORK.LOG").string());
+  EXPECT_EQ(run({"rz"}, send), 1);
+  EXPECT_EQ(host_errors(), "dsz: cannot open the work log " +
+                               (host() / "missing/DSZWORK.LOG").string() +
+                               ": No such file or directory; nothing transferred\n");
+  EXPECT_FALSE(fs::exists(caller() / "sent.bin"));
 }
 
 // Without DSZLOG the work log is DSZWORK.LOG in the current directory; a
