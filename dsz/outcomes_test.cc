@@ -6,7 +6,7 @@
 
 #include "dsz/path_field.h"
 #include "dsz/received_files.h"
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace dsz {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "dsz/path_names.h"
 #include "dsz/work_log.h"
-#include "platform/file_system.h"
+#include "posix/files.h"
 
 namespace dsz {
 namespace {
@@ -27,14 +27,14 @@ std::string with_fit_bytes(std::string_view text) {
 std::vector<std::string> path_forms(const std::string& as_given,
                                     const std::string& current_directory) {
   std::vector<std::string> forms{as_given};
-  const std::optional<std::string> absolute =
-      platform::canonical_path(joined_path(current_directory, as_given));
-  if (absolute) {
-    forms.push_back(*absolute);
-    const std::optional<std::string> relative =
-        platform::relative_path(*absolute, current_directory);
-    if (relative && !relative->empty()) {
-      forms.push_back(*relative);
+  const posix::Result<std::string> absolute =
+      posix::canonical_path(joined_path(current_directory, as_given));
+  if (absolute.system_error == 0) {
+    forms.push_back(absolute.value);
+    const posix::Result<std::string> relative =
+        posix::relative_path(absolute.value, current_directory);
+    if (relative.system_error == 0 && !relative.value.empty()) {
+      forms.push_back(relative.value);
     }
   }
   return forms;

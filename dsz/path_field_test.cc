@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace dsz {
 namespace {

@@ -6,9 +6,8 @@
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/upload_names.h"
-#include "platform/directory.h"
 #include "platform/file_names.h"
-#include "platform/file_system.h"
+#include "posix/files.h"
 
 namespace dsz {
 namespace {
@@ -24,18 +23,18 @@ enum class Link { kPlaced, kTaken, kFailed };
 // A hard link never replaces its target. A file system without links (FAT)
 // gets a rename after a check, which leaves only a narrow race.
 Link move_without_replacing(const std::string& from, const std::string& to, std::string& error) {
-  const int linked = platform::link_file(from, to);
+  const int linked = posix::link_file(from, to);
   if (linked == EEXIST) {
     return Link::kTaken;
   }
   if (linked == 0) {
-    platform::remove_file(from);
+    posix::remove_file(from);
     return Link::kPlaced;
   }
-  if (platform::file_kind(to) != platform::FileKind::kMissing) {
+  if (posix::file_kind(to) != posix::FileKind::kMissing) {
     return Link::kTaken;
   }
-  if (const int renamed = platform::rename_file(from, to); renamed != 0) {
+  if (const int renamed = posix::rename_file(from, to); renamed != 0) {
     error = std::strerror(renamed);
     return Link::kFailed;
   }
@@ -49,46 +48,45 @@ std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   // Made under a name that no rescue looks at, and given its staging name
   // only once it is locked.
-  const platform::FreshDirectory fresh =
-      platform::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
+  const posix::FreshDirectory fresh =
+      posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
   if (fresh.path.empty()) {
     error = fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error);
     return std::nullopt;
   }
   Staging staging;
-  staging.lock = platform::lock_directory(fresh.path);
+  staging.lock = posix::lock_directory(fresh.path);
   staging.path = joined_path(home, std::string(kStagingPrefix) +
                                        last_component(fresh.path).substr(kStartingPrefix.size()));
-  const int renamed = platform::rename_file(fresh.path, staging.path);
-  if (staging.lock == platform::kInheritStream || renamed != 0) {
+  const int renamed = posix::rename_file(fresh.path, staging.path);
+  if (staging.lock == posix::kInheritStream || renamed != 0) {
     error = renamed != 0 ? std::strerror(renamed) : "it cannot be locked";
-    platform::close_stream(staging.lock);
-    platform::remove_tree(renamed != 0 ? fresh.path : staging.path);
+    posix::close_stream(staging.lock);
+    posix::remove_tree(renamed != 0 ? fresh.path : staging.path);
     return std::nullopt;
   }
   return staging;
 }
 
 void remove_staging_directory(const Staging& staging) {
-  platform::remove_tree(staging.path);
-  platform::close_stream(staging.lock);
+  posix::remove_tree(staging.path);
+  posix::close_stream(staging.lock);
 }
 
 std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory) {
   std::vector<std::string> messages;
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   const std::string folder = joined_path(home, std::string(kStrandedFolder));
-  for (const std::string& name : platform::directories_named(home, std::string(kStagingPrefix))) {
-    const Staging stranded{joined_path(home, name),
-                           platform::lock_directory(joined_path(home, name))};
-    if (stranded.lock == platform::kInheritStream) {
+  for (const std::string& name : posix::directories_named(home, std::string(kStagingPrefix))) {
+    const Staging stranded{joined_path(home, name), posix::lock_directory(joined_path(home, name))};
+    if (stranded.lock == posix::kInheritStream) {
       continue;  // its dsz is receiving
     }
     std::vector<std::string> kept;
     std::string problem;
     const std::vector<std::string> entries = staged_entries(stranded.path);
-    if (!entries.empty() && platform::make_directory(folder) != 0 &&
-        !platform::is_directory(folder)) {
+    if (!entries.empty() && posix::make_directory(folder) != 0 &&
+        posix::file_kind(folder) != posix::FileKind::kDirectory) {
       problem = "cannot make " + folder;
     }
     for (const std::string& entry : entries) {
@@ -97,7 +95,7 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
       }
       const std::string from = joined_path(stranded.path, entry);
       const std::string safe = safe_upload_name(last_component(entry));
-      platform::make_plain_file(from);
+      posix::make_plain_file(from);
       for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string candidate =
             attempt == 0 ? safe : fitting_name(safe, safe.size() + 8, attempt);
@@ -113,7 +111,7 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
     if (!problem.empty()) {
       messages.push_back("files left in " + stranded.path +
                          " by a dsz that was stopped outright stay there: " + problem);
-      platform::close_stream(stranded.lock);
+      posix::close_stream(stranded.lock);
       continue;
     }
     if (!kept.empty()) {
@@ -145,7 +143,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
   const bool can_rename = room >= kLeastRoom;
 
   Placement placement;
-  if (const int error = platform::make_plain_file(staged); error != 0) {
+  if (const int error = posix::make_plain_file(staged); error != 0) {
     placement.message =
         "cannot set the mode of \"" + console_form(name) + "\": " + std::strerror(error);
     return placement;
@@ -169,7 +167,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     // Taken in any case of letters: the host finds files without regard to
     // case.
     const Link link =
-        platform::file_kind(platform::resolve_existing_name(target)) != platform::FileKind::kMissing
+        posix::file_kind(platform::resolve_existing_name(target)) != posix::FileKind::kMissing
             ? Link::kTaken
             : move_without_replacing(staged, target, error);
     if (link == Link::kTaken) {
@@ -200,7 +198,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
 
 std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
-  for (const std::string& entry : platform::files_in_tree(staging)) {
+  for (const std::string& entry : posix::files_in_tree(staging)) {
     // The walk gives paths inside the directory; this keeps it so.
     const bool inside = !entry.empty() && entry.front() != '/' && normal_path(entry) == entry &&
                         entry.substr(0, 3) != "../";

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace dsz {
 
@@ -23,7 +23,7 @@ struct ReceiveDirectory {
 // whose dsz was killed outright is told from one that is in use.
 struct Staging {
   std::string path;
-  platform::StreamHandle lock = platform::kInheritStream;
+  posix::StreamHandle lock = posix::kInheritStream;
 };
 
 // None, with the reason in `error`, when it cannot be made. Release it with

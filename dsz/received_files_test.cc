@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace dsz {
 namespace {
@@ -23,7 +23,7 @@ class ReceivedFiles : public ::testing::Test {
     staging_ = staging.value_or(Staging{}).path;
     lock_ = staging.value_or(Staging{}).lock;
   }
-  ~ReceivedFiles() override { platform::close_stream(lock_); }
+  ~ReceivedFiles() override { posix::close_stream(lock_); }
   fs::path host() const { return directory_.path() / "host"; }
   ReceiveDirectory upload() const { return {"UPLOAD/", host()}; }
 
@@ -35,7 +35,7 @@ class ReceivedFiles : public ::testing::Test {
 
   platform::TestDirectory directory_;
   fs::path staging_;
-  platform::StreamHandle lock_ = platform::kInheritStream;
+  posix::StreamHandle lock_ = posix::kInheritStream;
 };
 
 TEST_F(ReceivedFiles, StagingLiesInsideTheReceiveDirectoryAndIsFresh) {

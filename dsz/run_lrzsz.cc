@@ -8,8 +8,7 @@
 
 #include "dsz/lrzsz_report.h"
 #include "dsz/upload_names.h"
-#include "platform/failure.h"
-#include "platform/stream_files.h"
+#include "posix/stream_files.h"
 
 namespace dsz {
 namespace {
@@ -20,10 +19,10 @@ class OutputReader {
  public:
   explicit OutputReader(std::string& kept) : kept_(kept) {}
 
-  void read_all(platform::StreamHandle from) {
+  void read_all(posix::StreamHandle from) {
     std::array<char, 4096> buffer;
     for (;;) {
-      const platform::StreamResult got = platform::read_stream(from, buffer);
+      const posix::StreamResult got = posix::read_stream(from, buffer);
       if (got.bytes == 0) {
         break;
       }
@@ -61,7 +60,7 @@ class OutputReader {
       }
       start = end + 1;
     }
-    platform::write_stream(platform::kStandardError, shown);
+    posix::write_stream(posix::kStandardError, shown);
   }
 
   std::string& kept_;
@@ -71,17 +70,16 @@ class OutputReader {
 }  // namespace
 
 LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& arguments,
-                   platform::StreamHandle port, const std::string& directory,
+                   posix::StreamHandle port, const std::string& directory,
                    std::chrono::seconds limit) {
   LrzszRun run;
-  platform::Pipe output;
-  try {
-    output = platform::make_pipe();
-  } catch (const platform::Failure&) {
+  const posix::Result<posix::Pipe> made = posix::make_pipe();
+  if (made.system_error != 0) {
     run.problem = "no pipe for its messages";
     return run;
   }
-  platform::ChildRequest request;
+  const posix::Pipe output = made.value;
+  posix::ChildRequest request;
   request.program = program;
   request.arguments = arguments;
   request.standard_input = port;
@@ -91,19 +89,19 @@ LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& a
   // lrzsz's messages are read back: its translations must stay out.
   request.environment_changes = {"LC_ALL=C", "LANGUAGE"};
   request.own_process_group = true;
-  const platform::StartedChild child = platform::start_child(request);
-  platform::close_stream(output.write_end);
-  if (child.outcome != platform::StartOutcome::kStarted) {
-    platform::close_stream(output.read_end);
+  const posix::StartedChild child = posix::start_child(request);
+  posix::close_stream(output.write_end);
+  if (child.outcome != posix::StartOutcome::kStarted) {
+    posix::close_stream(output.read_end);
     run.problem = std::strerror(child.system_error);
     return run;
   }
   run.started = true;
   OutputReader reader(run.output);
   std::thread reading([&] { reader.read_all(output.read_end); });
-  run.end = platform::wait_group(child.process_id, limit);
+  run.end = posix::wait_group(child.process_id, limit);
   reading.join();
-  platform::close_stream(output.read_end);
+  posix::close_stream(output.read_end);
   return run;
 }
 

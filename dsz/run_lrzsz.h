@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace dsz {
 
 struct LrzszRun {
   bool started = false;
   std::string problem;  // why it did not start
-  platform::ChildEnd end;
+  posix::ChildEnd end;
   std::string output;  // all it wrote to standard error
 };
 
@@ -22,7 +22,7 @@ struct LrzszRun {
 // It runs in the C locale, as a process group of its own: past the limit,
 // or when a stop signal is caught, the group is killed.
 LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& arguments,
-                   platform::StreamHandle port, const std::string& directory,
+                   posix::StreamHandle port, const std::string& directory,
                    std::chrono::seconds limit);
 
 }  // namespace dsz

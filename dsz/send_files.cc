@@ -1,8 +1,8 @@
 #include "dsz/send_files.h"
 
 #include "platform/file_names.h"
-#include "platform/file_system.h"
-#include "platform/stream_files.h"
+#include "posix/files.h"
+#include "posix/stream_files.h"
 
 namespace dsz {
 namespace {
@@ -34,26 +34,26 @@ std::vector<std::string> list_lines(const std::string& bytes) {
 }
 
 bool can_read(const std::string& name) {
-  const platform::OpenedStream opened = platform::open_stream(name, platform::StreamMode::kRead);
+  const posix::OpenedStream opened = posix::open_stream(name, posix::StreamMode::kRead);
   if (opened.system_error != 0) {
     return false;
   }
-  platform::close_stream(opened.handle);
+  posix::close_stream(opened.handle);
   return true;
 }
 
 SendFile send_file(const std::string& name) {
   SendFile file;
   file.listed = platform::resolve_existing_name(name);
-  const platform::FileKind kind = platform::file_kind(file.listed);
-  if (kind == platform::FileKind::kMissing) {
+  const posix::FileKind kind = posix::file_kind(file.listed);
+  if (kind == posix::FileKind::kMissing) {
     file.problem = "no such file";
-  } else if (kind != platform::FileKind::kRegular) {
+  } else if (kind != posix::FileKind::kRegular) {
     file.problem = "not a file";
   } else if (!can_read(file.listed)) {
     file.problem = "cannot be read";
   } else {
-    file.size = platform::file_size(file.listed);
+    file.size = posix::file_size(file.listed).value;
   }
   return file;
 }
@@ -68,12 +68,12 @@ SendList list_send_files(const std::vector<std::string>& names) {
       continue;
     }
     const std::string list_name = platform::resolve_existing_name(name.substr(1));
-    const std::optional<std::string> bytes = platform::read_file_bytes(list_name);
-    if (!bytes) {
+    const posix::Result<std::string> bytes = posix::read_file_bytes(list_name);
+    if (bytes.system_error != 0) {
       list.error = "cannot read the list " + name.substr(1);
       return list;
     }
-    for (const std::string& line : list_lines(*bytes)) {
+    for (const std::string& line : list_lines(bytes.value)) {
       list.files.push_back(send_file(line));
     }
   }

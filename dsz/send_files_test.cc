@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/directory.h"
-#include "platform/test_support.h"
+#include "posix/files.h"
+#include "testing/test_support.h"
 
 namespace dsz {
 namespace {
@@ -23,13 +23,13 @@ std::string described(const SendList& list) {
 
 class SendFiles : public ::testing::Test {
  protected:
-  SendFiles() : previous_(platform::current_directory()) {
-    platform::change_directory(directory_.path().string());
+  SendFiles() : previous_(posix::current_directory().value) {
+    posix::change_directory(directory_.path().string());
     fs::create_directories("FILES/SUB");
     platform::write_whole_file("FILES/a.zip", "aaa");
     platform::write_whole_file("FILES/B.ZIP", "b");
   }
-  ~SendFiles() override { platform::change_directory(previous_); }
+  ~SendFiles() override { posix::change_directory(previous_); }
 
   platform::TestDirectory directory_;
   std::string previous_;

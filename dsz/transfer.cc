@@ -10,12 +10,11 @@
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
 #include "dsz/upload_names.h"
-#include "platform/directory.h"
 #include "platform/file_names.h"
-#include "platform/file_system.h"
-#include "platform/program_search.h"
-#include "platform/serial_port.h"
-#include "platform/stream_files.h"
+#include "posix/files.h"
+#include "posix/program_search.h"
+#include "posix/serial_port.h"
+#include "posix/stream_files.h"
 
 namespace dsz {
 namespace {
@@ -28,20 +27,20 @@ constexpr long long kBitsPerByte = 10;  // with start and stop bit
 constexpr std::string_view kDefaultWorkLog = "DSZWORK.LOG";
 
 void say(const std::string& message) {
-  platform::write_stream(platform::kStandardError, "dsz: " + message + "\n");
+  posix::write_stream(posix::kStandardError, "dsz: " + message + "\n");
 }
 
-platform::FlowControl flow_of(Handshake handshake) {
+posix::FlowControl flow_of(Handshake handshake) {
   switch (handshake) {
     case Handshake::kOn:
     case Handshake::kBoth:
-      return platform::FlowControl::kHardware;
+      return posix::FlowControl::kHardware;
     case Handshake::kOff:
-      return platform::FlowControl::kNone;
+      return posix::FlowControl::kNone;
     default:
       // Terminal settings have no CTS-only or slow handshake: the port keeps
       // what it has.
-      return platform::FlowControl::kUnchanged;
+      return posix::FlowControl::kUnchanged;
   }
 }
 
@@ -49,10 +48,10 @@ platform::FlowControl flow_of(Handshake handshake) {
 // install it under.
 std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path) {
   const std::string name(program);
-  if (auto found = platform::find_program(name, path)) {
+  if (auto found = posix::find_program(name, path)) {
     return found;
   }
-  return platform::find_program("l" + name, path);
+  return posix::find_program("l" + name, path);
 }
 
 struct PreparedRun {
@@ -62,14 +61,14 @@ struct PreparedRun {
 };
 
 // The transfer itself, over an opened port; the caller closes it.
-LrzszRun run_over(const PreparedRun& prepared, const platform::SerialPort& port,
+LrzszRun run_over(const PreparedRun& prepared, const posix::SerialPort& port,
                   const std::string& directory, seconds limit, const std::string& word) {
   LrzszRun run = run_lrzsz(prepared.program, prepared.arguments, port.handle, directory, limit);
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.problem);
   } else if (run.end.timed_out) {
     if (!run.output.empty() && run.output.back() != '\n') {
-      platform::write_stream(platform::kStandardError, "\n");  // lrzsz was cut off within a line
+      posix::write_stream(posix::kStandardError, "\n");  // lrzsz was cut off within a line
     }
     say(word + " did not end within " + std::to_string(limit.count()) + " seconds and was stopped");
   }
@@ -82,7 +81,7 @@ class Transfer {
       : command_(command), settings_(settings), word_(command.transfer->word) {}
 
   int run() {
-    current_directory_ = platform::current_directory();
+    current_directory_ = posix::current_directory().value;
     if (current_directory_.empty()) {
       say("cannot tell the current directory: " + std::string(std::strerror(errno)));
       return 1;
@@ -115,7 +114,7 @@ class Transfer {
     prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
     prepared_.facts.block_size = command_.transfer->block_size;
     const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
-    platform::close_stream(work_log_);
+    posix::close_stream(work_log_);
     return status;
   }
 
@@ -153,7 +152,8 @@ class Transfer {
     if (!command_.names.empty()) {
       directory.as_given = platform::resolve_existing_name(command_.names.front());
     }
-    if (!platform::is_directory(joined_path(current_directory_, directory.as_given))) {
+    if (posix::file_kind(joined_path(current_directory_, directory.as_given)) !=
+        posix::FileKind::kDirectory) {
       say("no receive directory " + directory.as_given + "; nothing received");
       return 1;
     }
@@ -203,12 +203,12 @@ class Transfer {
     }
     const std::string staged = joined_path(staging, arrival.entry);
     if (!arrival.whole) {
-      if (platform::remove_file(staged) == 0) {
+      if (posix::remove_file(staged) == 0) {
         say(console_form(arrival.entry) + " arrived in part and was removed");
       }
       return entry;
     }
-    entry.bytes = platform::file_size(staged);
+    entry.bytes = posix::file_size(staged).value;
     const Placement placement =
         place_received_file(staged, directory, {last_component(work_log_name_)});
     if (!placement.message.empty()) {
@@ -226,46 +226,45 @@ class Transfer {
   // Keeps lrzsz's output; false when it did not run.
   bool over_port(const std::string& directory, seconds limit) {
     const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
-    const platform::PortOpening opening =
-        platform::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
-    if (opening.port.handle == platform::kInheritStream) {
+    const posix::PortOpening opening =
+        posix::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
+    if (opening.port.handle == posix::kInheritStream) {
       say("cannot use port " + std::to_string(command_.port) + " (" + device + "): " +
           (opening.unsupported_speed ? "no such speed " + std::to_string(*command_.speed)
                                      : std::string(std::strerror(opening.system_error))));
       return false;
     }
-    platform::SerialPort port = opening.port;
+    posix::SerialPort port = opening.port;
     // Opened before anything can arrive, so that nothing arrives that the
     // log cannot be told of.
     if (!open_work_log()) {
-      platform::close_serial_port(port);
+      posix::close_serial_port(port);
       return false;
     }
-    if (const int signal_number = platform::stop_signal(); signal_number != 0) {
+    if (const int signal_number = posix::stop_signal(); signal_number != 0) {
       say("stopped by signal " + std::to_string(signal_number) + " before " + word_ + " began");
-      platform::close_serial_port(port);
+      posix::close_serial_port(port);
       return false;
     }
     LrzszRun run = run_over(prepared_, port, directory, limit, word_);
     if (run.end.stopped) {
-      say("stopped by signal " + std::to_string(platform::stop_signal()) + ": " + word_ +
+      say("stopped by signal " + std::to_string(posix::stop_signal()) + ": " + word_ +
           " was ended; what arrived whole is kept");
     }
-    prepared_.facts.line_lost =
-        run.end.stopped || (run.started && platform::serial_line_lost(port));
+    prepared_.facts.line_lost = run.end.stopped || (run.started && posix::serial_line_lost(port));
     prepared_.facts.lrzsz_succeeded = run.started && run.end.exited && run.end.status == 0;
-    platform::close_serial_port(port);
+    posix::close_serial_port(port);
     output_ = run.output;
     return run.started;
   }
 
   // Says once why it cannot be opened.
   bool open_work_log() {
-    if (work_log_ != platform::kInheritStream || work_log_refused_) {
+    if (work_log_ != posix::kInheritStream || work_log_refused_) {
       return !work_log_refused_;
     }
-    const platform::OpenedStream opened =
-        platform::open_stream(work_log_name_, platform::StreamMode::kAppend);
+    const posix::OpenedStream opened =
+        posix::open_stream(work_log_name_, posix::StreamMode::kAppend);
     work_log_refused_ = opened.system_error != 0;
     if (work_log_refused_) {
       say("cannot open the work log " + work_log_name_ + ": " + std::strerror(opened.system_error) +
@@ -303,7 +302,7 @@ class Transfer {
   PreparedRun prepared_;
   std::string output_;
   std::string work_log_name_;
-  platform::StreamHandle work_log_ = platform::kInheritStream;
+  posix::StreamHandle work_log_ = posix::kInheritStream;
   bool work_log_refused_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/stream_files.h"
+#include "posix/stream_files.h"
 
 namespace dsz {
 namespace {
@@ -84,12 +84,12 @@ std::string work_log_line(const WorkLogEntry& entry) {
   return line + entry.path + " -1";
 }
 
-int append_work_log(platform::StreamHandle log, const std::vector<WorkLogEntry>& entries) {
+int append_work_log(posix::StreamHandle log, const std::vector<WorkLogEntry>& entries) {
   std::string lines;
   for (const WorkLogEntry& entry : entries) {
     lines += work_log_line(entry) + "\r\n";
   }
-  return platform::write_stream(log, lines).system_error;
+  return posix::write_stream(log, lines).system_error;
 }
 
 }  // namespace dsz

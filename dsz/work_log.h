@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace dsz {
 
@@ -42,6 +42,6 @@ std::string work_log_line(const WorkLogEntry& entry);
 
 // Writes the lines, each ended with CR LF, through a handle opened for
 // appending; the system's error number, 0 when all were written.
-int append_work_log(platform::StreamHandle log, const std::vector<WorkLogEntry>& entries);
+int append_work_log(posix::StreamHandle log, const std::vector<WorkLogEntry>& entries);
 
 }  // namespace dsz

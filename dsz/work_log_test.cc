@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
 #include "platform/text.h"
+#include "posix/stream_files.h"
+#include "testing/test_support.h"
 
 namespace dsz {
 namespace {
@@ -85,18 +85,17 @@ TEST(WorkLog, LinesAreAppendedWithCrLf) {
   sent.path = "a";
   WorkLogEntry failed = sent;
   failed.letter = 'E';
-  const platform::OpenedStream log = platform::open_stream(name, platform::StreamMode::kAppend);
+  const posix::OpenedStream log = posix::open_stream(name, posix::StreamMode::kAppend);
   ASSERT_EQ(append_work_log(log.handle, {sent, failed}), 0);
-  platform::close_stream(log.handle);
+  posix::close_stream(log.handle);
   EXPECT_EQ(platform::read_whole_file(name),
             "earlier\r\n"
             "z       1      0 bps     0 cps   0 errors  0    0 a -1\r\n"
             "E       1      0 bps     0 cps   0 errors  0    0 a -1\r\n");
   // A full disk is told, not passed over.
-  const platform::OpenedStream full =
-      platform::open_stream("/dev/full", platform::StreamMode::kAppend);
+  const posix::OpenedStream full = posix::open_stream("/dev/full", posix::StreamMode::kAppend);
   EXPECT_EQ(append_work_log(full.handle, {sent}), ENOSPC);
-  platform::close_stream(full.handle);
+  posix::close_stream(full.handle);
 }
 
 }  // namespace

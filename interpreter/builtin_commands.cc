@@ -7,9 +7,9 @@
 #include "interpreter/arguments.h"
 #include "interpreter/messages.h"
 #include "interpreter/wildcard.h"
-#include "platform/directory.h"
 #include "platform/file_names.h"
-#include "platform/stream_files.h"
+#include "posix/files.h"
+#include "posix/stream_files.h"
 
 namespace interpreter {
 
@@ -40,7 +40,7 @@ std::optional<std::string> single_parameter(const std::string& arguments,
 }
 
 int remove_one(const std::string& name, const BuiltinStreams& streams) {
-  int error = platform::remove_file(name);
+  int error = posix::remove_file(name);
   return error == 0 ? 0 : fail(streams, file_error_message(name, error));
 }
 
@@ -54,13 +54,13 @@ int delete_matching(const std::string& pattern, const BuiltinStreams& streams) {
     prefix = platform::resolve_existing_name(prefix);
   }
   std::string directory = prefix.empty() ? "." : prefix;
-  if (!platform::is_directory(directory)) {
+  if (posix::file_kind(directory) != posix::FileKind::kDirectory) {
     return fail(streams, kPathNotFound);
   }
   std::vector<std::string> matched;
   for (const std::string& entry : platform::directory_entries(directory)) {
     std::string name = prefix + entry;
-    if (matches_wildcard(last, entry) && !platform::is_directory(name)) {
+    if (matches_wildcard(last, entry) && posix::file_kind(name) != posix::FileKind::kDirectory) {
       matched.push_back(name);
     }
   }
@@ -96,15 +96,15 @@ int run_type(Session&, const std::string& arguments, const BuiltinStreams& strea
   }
   std::string name = platform::resolve_existing_name(*written);
   // Reading a directory opens on POSIX and fails only at the first read.
-  if (platform::is_directory(name)) {
+  if (posix::file_kind(name) == posix::FileKind::kDirectory) {
     return fail(streams, kAccessDenied);
   }
-  platform::OpenedStream file = platform::open_stream(name, platform::StreamMode::kRead);
+  posix::OpenedStream file = posix::open_stream(name, posix::StreamMode::kRead);
   if (file.system_error != 0) {
     return fail(streams, file_error_message(name, file.system_error));
   }
-  platform::StreamResult copied = platform::copy_stream(file.handle, streams.output, kEndOfText);
-  platform::close_stream(file.handle);
+  posix::StreamResult copied = posix::copy_stream(file.handle, streams.output, kEndOfText);
+  posix::close_stream(file.handle);
   // A reader at the other end of a pipe that has stopped reading is no
   // fault of TYPE.
   if (copied.system_error == 0 || copied.system_error == EPIPE) {
@@ -143,14 +143,14 @@ int run_rem(Session&, const std::string&, const BuiltinStreams&) {
 // CD alone prints the current directory.
 int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams) {
   if (split_arguments(arguments).empty()) {
-    write_line(streams.output, platform::current_directory());
+    write_line(streams.output, posix::current_directory().value);
     return 0;
   }
   std::optional<std::string> directory = single_parameter(arguments, streams);
   if (!directory) {
     return 1;
   }
-  if (platform::change_directory(platform::resolve_existing_name(*directory)) != 0) {
+  if (posix::change_directory(platform::resolve_existing_name(*directory)) != 0) {
     return fail(streams, kInvalidDirectory);
   }
   return 0;
@@ -158,8 +158,8 @@ int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams
 
 // Like the programs' own clear screen, CLS writes nothing into a file.
 int run_cls(Session&, const std::string&, const BuiltinStreams& streams) {
-  if (platform::is_terminal(streams.output)) {
-    platform::write_stream(streams.output, kClearScreen);
+  if (posix::is_terminal(streams.output)) {
+    posix::write_stream(streams.output, kClearScreen);
   }
   return 0;
 }

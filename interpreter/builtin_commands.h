@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "interpreter/session.h"
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace interpreter {
 
 struct BuiltinStreams {
-  platform::StreamHandle output;
-  platform::StreamHandle error;
+  posix::StreamHandle output;
+  posix::StreamHandle error;
 };
 
 // arguments: the stage's text after the command name, from the byte that

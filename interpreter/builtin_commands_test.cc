@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
+#include "posix/stream_files.h"
+#include "testing/test_support.h"
 
 namespace interpreter {
 namespace {
@@ -25,18 +25,16 @@ struct Outcome {
 // Runs a built-in with its output and error streams going to files.
 Outcome run_builtin(Session& session, const std::string& name, const std::string& arguments) {
   TestDirectory streams;
-  platform::OpenedStream output =
-      platform::open_stream(streams.name("out"), platform::StreamMode::kCreate);
-  platform::OpenedStream error =
-      platform::open_stream(streams.name("err"), platform::StreamMode::kCreate);
+  posix::OpenedStream output = posix::open_stream(streams.name("out"), posix::StreamMode::kCreate);
+  posix::OpenedStream error = posix::open_stream(streams.name("err"), posix::StreamMode::kCreate);
   BuiltinCommand command = find_builtin(name);
   EXPECT_NE(command, nullptr) << name;
   Outcome outcome;
   if (command != nullptr) {
     outcome.status = command(session, arguments, {output.handle, error.handle});
   }
-  platform::close_stream(output.handle);
-  platform::close_stream(error.handle);
+  posix::close_stream(output.handle);
+  posix::close_stream(error.handle);
   outcome.output = read_whole_file(streams.path() / "out");
   outcome.error = read_whole_file(streams.path() / "err");
   return outcome;

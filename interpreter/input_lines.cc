@@ -1,14 +1,14 @@
 #include "interpreter/input_lines.h"
 
-#include "platform/stream_files.h"
+#include "posix/stream_files.h"
 
 namespace interpreter {
 
-std::optional<std::string> read_input_line(platform::StreamHandle input) {
+std::optional<std::string> read_input_line(posix::StreamHandle input) {
   std::string line;
   char byte;
   for (;;) {
-    platform::StreamResult got = platform::read_stream(input, {&byte, 1});
+    posix::StreamResult got = posix::read_stream(input, {&byte, 1});
     if (got.bytes == 0) {
       if (line.empty()) {
         return std::nullopt;

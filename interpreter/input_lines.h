@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace interpreter {
 
@@ -12,6 +12,6 @@ namespace interpreter {
 // dropped; a last line without LF counts. Empty at the end of the input.
 // Bytes are read one at a time, so that what follows the line is still there
 // for a program the line starts.
-std::optional<std::string> read_input_line(platform::StreamHandle input);
+std::optional<std::string> read_input_line(posix::StreamHandle input);
 
 }  // namespace interpreter

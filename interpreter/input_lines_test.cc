@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
+#include "posix/stream_files.h"
+#include "testing/test_support.h"
 
 namespace interpreter {
 namespace {
@@ -11,13 +11,13 @@ namespace {
 std::vector<std::string> lines_of(const std::string& input) {
   platform::TestDirectory directory;
   platform::write_whole_file(directory.path() / "input", input);
-  platform::OpenedStream stream =
-      platform::open_stream(directory.name("input"), platform::StreamMode::kRead);
+  posix::OpenedStream stream =
+      posix::open_stream(directory.name("input"), posix::StreamMode::kRead);
   std::vector<std::string> lines;
   while (std::optional<std::string> line = read_input_line(stream.handle)) {
     lines.push_back(*line);
   }
-  platform::close_stream(stream.handle);
+  posix::close_stream(stream.handle);
   return lines;
 }
 
@@ -39,12 +39,12 @@ TEST(ReadInputLine, EndsAtLineFeedAndDropsTheCarriageReturnBefore) {
 TEST(ReadInputLine, LeavesWhatFollowsTheLineUnread) {
   platform::TestDirectory directory;
   platform::write_whole_file(directory.path() / "input", "first\nrest of the input");
-  platform::OpenedStream stream =
-      platform::open_stream(directory.name("input"), platform::StreamMode::kRead);
+  posix::OpenedStream stream =
+      posix::open_stream(directory.name("input"), posix::StreamMode::kRead);
   EXPECT_EQ(read_input_line(stream.handle), "first");
   char buffer[64];
-  platform::StreamResult rest = platform::read_stream(stream.handle, buffer);
-  platform::close_stream(stream.handle);
+  posix::StreamResult rest = posix::read_stream(stream.handle, buffer);
+  posix::close_stream(stream.handle);
   EXPECT_EQ(std::string(buffer, rest.bytes), "rest of the input");
 }
 

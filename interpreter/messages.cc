@@ -3,9 +3,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/directory.h"
 #include "platform/file_names.h"
-#include "platform/stream_files.h"
+#include "posix/files.h"
+#include "posix/stream_files.h"
 
 namespace interpreter {
 
@@ -30,7 +30,8 @@ std::string file_error_message(const std::string& name, int system_error) {
     // The name may be as written when its last part was not found, so its
     // directory is looked up without regard to case again.
     std::string directory = platform::resolve_existing_name(directory_part(name));
-    return std::string(platform::is_directory(directory) ? kFileNotFound : kPathNotFound);
+    return std::string(posix::file_kind(directory) == posix::FileKind::kDirectory ? kFileNotFound
+                                                                                  : kPathNotFound);
   }
   if (is_error(system_error, std::errc::not_a_directory)) {
     return std::string(kPathNotFound);
@@ -58,10 +59,10 @@ std::string file_error_message(const std::string& name, int system_error) {
   return std::generic_category().message(system_error);
 }
 
-void write_line(platform::StreamHandle handle, std::string_view text) {
+void write_line(posix::StreamHandle handle, std::string_view text) {
   std::string line(text);
   line += kLineEnd;
-  platform::write_stream(handle, line);
+  posix::write_stream(handle, line);
 }
 
 }  // namespace interpreter

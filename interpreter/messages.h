@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace interpreter {
 
@@ -31,6 +31,6 @@ inline constexpr std::string_view kInvalidSwitch = "Invalid switch - ";
 std::string file_error_message(const std::string& name, int system_error);
 
 // Writes the text and a line end; a stream that cannot take it is ignored.
-void write_line(platform::StreamHandle handle, std::string_view text);
+void write_line(posix::StreamHandle handle, std::string_view text);
 
 }  // namespace interpreter

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace interpreter {
 namespace {

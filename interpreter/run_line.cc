@@ -9,24 +9,23 @@
 #include "interpreter/builtin_commands.h"
 #include "interpreter/command_line.h"
 #include "interpreter/messages.h"
-#include "platform/child_process.h"
-#include "platform/failure.h"
 #include "platform/file_names.h"
-#include "platform/program_search.h"
-#include "platform/stream_files.h"
+#include "posix/child_process.h"
+#include "posix/program_search.h"
+#include "posix/stream_files.h"
 
 namespace interpreter {
 
 namespace {
 
-using platform::kInheritStream;
-using platform::StreamHandle;
+using posix::kInheritStream;
+using posix::StreamHandle;
 
 constexpr int kSignalStatusBase = 128;
 
 void release(StreamHandle& handle) {
   if (handle != kInheritStream) {
-    platform::close_stream(handle);
+    posix::close_stream(handle);
   }
   handle = kInheritStream;
 }
@@ -53,7 +52,7 @@ struct Plan {
 };
 
 int refuse(std::string_view message) {
-  write_line(platform::kStandardError, message);
+  write_line(posix::kStandardError, message);
   return 1;
 }
 
@@ -66,7 +65,7 @@ bool open_redirections(Plan& plan) {
       continue;
     }
     std::string name = platform::resolve_existing_name(written);
-    platform::OpenedStream opened = platform::open_stream(name, platform::StreamMode::kRead);
+    posix::OpenedStream opened = posix::open_stream(name, posix::StreamMode::kRead);
     if (opened.system_error != 0) {
       refuse(file_error_message(name, opened.system_error));
       return false;
@@ -79,8 +78,8 @@ bool open_redirections(Plan& plan) {
       continue;
     }
     std::string name = platform::resolve_name_for_create(redirections.output);
-    platform::OpenedStream opened = platform::open_stream(
-        name, redirections.append ? platform::StreamMode::kAppend : platform::StreamMode::kCreate);
+    posix::OpenedStream opened = posix::open_stream(
+        name, redirections.append ? posix::StreamMode::kAppend : posix::StreamMode::kCreate);
     if (opened.system_error != 0) {
       refuse(file_error_message(name, opened.system_error));
       return false;
@@ -94,14 +93,12 @@ bool open_redirections(Plan& plan) {
 // is closed, so that its partner sees the end of the input or a gone reader.
 bool connect_pipes(Plan& plan) {
   for (std::size_t i = 0; i + 1 < plan.stages.size(); ++i) {
-    platform::Pipe pipe;
-    try {
-      pipe = platform::make_pipe();
-    } catch (const platform::Failure& failure) {
-      refuse(failure.code == platform::FailureCode::kOutOfMemory ? kInsufficientMemory
-                                                                 : kTooManyFilesOpen);
+    const posix::Result<posix::Pipe> made = posix::make_pipe();
+    if (made.system_error != 0) {
+      refuse(made.system_error == ENOMEM ? kInsufficientMemory : kTooManyFilesOpen);
       return false;
     }
+    posix::Pipe pipe = made.value;
     PlannedStage& writer = plan.stages[i];
     PlannedStage& reader = plan.stages[i + 1];
     if (writer.output == kInheritStream) {
@@ -118,11 +115,11 @@ bool connect_pipes(Plan& plan) {
   return true;
 }
 
-std::string start_failure_message(const platform::StartedChild& started) {
-  if (started.outcome == platform::StartOutcome::kNoMemory) {
+std::string start_failure_message(const posix::StartedChild& started) {
+  if (started.outcome == posix::StartOutcome::kNoMemory) {
     return std::string(kInsufficientMemory);
   }
-  if (started.outcome == platform::StartOutcome::kFailed &&
+  if (started.outcome == posix::StartOutcome::kFailed &&
       (started.system_error == EACCES || started.system_error == EPERM)) {
     return std::string(kAccessDenied);
   }
@@ -130,15 +127,15 @@ std::string start_failure_message(const platform::StartedChild& started) {
 }
 
 void start_program(PlannedStage& planned) {
-  platform::ChildRequest request;
+  posix::ChildRequest request;
   request.program = planned.program;
   request.arguments = split_arguments(planned.stage->arguments);
   request.standard_input = planned.input;
   request.standard_output = planned.output;
-  platform::StartedChild started = platform::start_child(request);
+  posix::StartedChild started = posix::start_child(request);
   release(planned.input);
   release(planned.output);
-  if (started.outcome == platform::StartOutcome::kStarted) {
+  if (started.outcome == posix::StartOutcome::kStarted) {
     planned.process_id = started.process_id;
   } else {
     planned.status = refuse(start_failure_message(started));
@@ -162,8 +159,7 @@ int run_line(Session& session, std::string_view line) {
     planned.stage = &stage;
     planned.builtin = find_builtin(stage.name);
     if (planned.builtin == nullptr) {
-      std::optional<std::string> program =
-          platform::find_program(stage.name, session.path_variable);
+      std::optional<std::string> program = posix::find_program(stage.name, session.path_variable);
       if (!program) {
         return refuse(kBadCommand);
       }
@@ -192,16 +188,16 @@ int run_line(Session& session, std::string_view line) {
       continue;
     }
     StreamHandle output =
-        planned.output == kInheritStream ? platform::kStandardOutput : planned.output;
+        planned.output == kInheritStream ? posix::kStandardOutput : planned.output;
     planned.status =
-        planned.builtin(session, planned.stage->arguments, {output, platform::kStandardError});
+        planned.builtin(session, planned.stage->arguments, {output, posix::kStandardError});
     release(planned.output);
   }
   for (PlannedStage& planned : plan.stages) {
     if (planned.process_id == 0) {
       continue;
     }
-    platform::ChildEnd end = platform::wait_child(planned.process_id);
+    posix::ChildEnd end = posix::wait_child(planned.process_id);
     planned.status = end.exited ? end.status : kSignalStatusBase + end.status;
   }
   return plan.stages.back().status;

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 #include "platform/text_files.h"
-#include "platform/text_files_fixture.h"
+#include "testing/text_files_fixture.h"
 
 namespace platform {
 namespace {

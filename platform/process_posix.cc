@@ -14,12 +14,12 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/child_process.h"
-#include "platform/directory.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
-#include "platform/program_search.h"
-#include "platform/stream_files.h"
+#include "posix/child_process.h"
+#include "posix/files.h"
+#include "posix/program_search.h"
+#include "posix/stream_files.h"
 
 extern char** environ;
 
@@ -56,9 +56,9 @@ std::string own_program_path(const char* argv0) {
   }
   const std::string name(argv0);
   if (name.find('/') == std::string::npos) {
-    return find_program(name, program_search_path()).value_or("");
+    return posix::find_program(name, program_search_path()).value_or("");
   }
-  return name.front() == '/' ? name : current_directory() + "/" + name;
+  return name.front() == '/' ? name : posix::current_directory().value + "/" + name;
 }
 
 // Where a cursor position report stands in what the terminal sent, and
@@ -137,7 +137,7 @@ int read_cursor_column(std::string& typed) {
 // program waiting for an answer that never comes.
 bool terminal_can_answer() {
   const std::optional<Text> type = environment_variable("TERM");
-  if (!type || type->empty() || *type == "dumb" || !is_terminal(kStandardInput)) {
+  if (!type || type->empty() || *type == "dumb" || !posix::is_terminal(posix::kStandardInput)) {
     return false;
   }
   struct stat input;
@@ -173,7 +173,7 @@ int terminal_cursor_column() {
   }
   int column = 0;
   std::string typed;
-  if (write_stream(kStandardOutput, "\x1b[6n").system_error == 0) {
+  if (posix::write_stream(posix::kStandardOutput, "\x1b[6n").system_error == 0) {
     column = read_cursor_column(typed);
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -251,7 +251,7 @@ std::vector<std::string> environment_entries() {
 }
 
 bool standard_output_is_terminal() {
-  return is_terminal(kStandardOutput);
+  return posix::is_terminal(posix::kStandardOutput);
 }
 
 void clear_terminal_screen() {
@@ -262,11 +262,11 @@ std::string default_interpreter() {
   const auto slash = g_program_path.rfind('/');
   if (slash != std::string::npos) {
     std::string beside = g_program_path.substr(0, slash + 1) + "comshell";
-    if (is_executable_file(beside)) {
+    if (posix::is_executable_file(beside)) {
       return beside;
     }
   }
-  return find_program("comshell", program_search_path()).value_or("");
+  return posix::find_program("comshell", program_search_path()).value_or("");
 }
 
 InterpreterStart run_interpreter(const std::string& interpreter,
@@ -274,18 +274,18 @@ InterpreterStart run_interpreter(const std::string& interpreter,
   // Whatever another layer holds in a stdio buffer reaches the console
   // before the command writes to it.
   std::fflush(nullptr);
-  ChildRequest request;
+  posix::ChildRequest request;
   request.program = interpreter;
   request.arguments = arguments;
-  const StartedChild child = start_child(request);
+  const posix::StartedChild child = posix::start_child(request);
   switch (child.outcome) {
-    case StartOutcome::kStarted:
-      wait_child(child.process_id);
+    case posix::StartOutcome::kStarted:
+      posix::wait_child(child.process_id);
       return InterpreterStart::kRan;
-    case StartOutcome::kNoMemory:
+    case posix::StartOutcome::kNoMemory:
       return InterpreterStart::kNoMemory;
-    case StartOutcome::kNotFound:
-    case StartOutcome::kFailed:
+    case posix::StartOutcome::kNotFound:
+    case posix::StartOutcome::kFailed:
       break;
   }
   return InterpreterStart::kFailed;
@@ -309,11 +309,11 @@ std::optional<int> console_column_after_command() {
 // A reader of standard output that has gone away does not end the program:
 // its work (the result log, the capture script) still gets done.
 void write_standard_output(const Text& bytes) {
-  write_stream(kStandardOutput, bytes);
+  posix::write_stream(posix::kStandardOutput, bytes);
 }
 
 bool console_is_interactive() {
-  return is_terminal(kStandardInput) && is_terminal(kStandardOutput);
+  return posix::is_terminal(posix::kStandardInput) && posix::is_terminal(posix::kStandardOutput);
 }
 
 void wait_for_key(std::chrono::seconds limit) {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/process.h"
-#include "platform/test_support.h"
-#include "platform/testing/child_runs.h"
+#include "testing/child_runs.h"
+#include "testing/test_support.h"
 
 namespace platform {
 namespace {
@@ -76,12 +76,12 @@ TEST(ConsolePosixTest, RedirectedOutputIsNotWrappedAndHasNoScreenControls) {
 TEST(ConsolePosixTest, OnATerminalLongTextTakesTwoRowsAndTheScreenIsCleared) {
   TerminalPair terminal;
   const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
-  ChildRequest request;
+  posix::ChildRequest request;
   request.program = kProbe;
   request.arguments = {"console"};
   request.standard_input = input.get();
   request.standard_output = terminal.slave();
-  const ChildEnd end = run_child(request);
+  const posix::ChildEnd end = run_child(request);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(terminal.read_rest(), "Directory " + std::string(70, 'a') + "\r\n" + "Directory \r\n" +
                                       std::string(75, 'b') + "\r\n" + std::string(80, 'c') +
@@ -90,14 +90,14 @@ TEST(ConsolePosixTest, OnATerminalLongTextTakesTwoRowsAndTheScreenIsCleared) {
 }
 
 TEST(ConsolePosixTest, AReaderThatHasGoneDoesNotEndTheProgram) {
-  const Pipe pipe = make_pipe();
-  close_stream(pipe.read_end);
-  ChildRequest request;
+  const posix::Pipe pipe = posix::make_pipe().value;
+  posix::close_stream(pipe.read_end);
+  posix::ChildRequest request;
   request.program = kProbe;
   request.arguments = {"console"};
   request.standard_output = pipe.write_end;
-  const ChildEnd end = run_child(request);
-  close_stream(pipe.write_end);
+  const posix::ChildEnd end = run_child(request);
+  posix::close_stream(pipe.write_end);
   EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
   EXPECT_EQ(end.status, 0);
 }
@@ -226,7 +226,7 @@ TEST_F(RunCommandTest, WithoutComspecComshellBesideTheProgramThenOnPath) {
     const std::string output = directory_.name("output");
     const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
     const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
-    ChildRequest request;
+    posix::ChildRequest request;
     request.program = probe.string();
     request.arguments = {"run", "del x", "after"};
     request.standard_input = input.get();
@@ -318,12 +318,12 @@ TEST(RunCommandTerminalTest, ConsoleGoesOnAtTheColumnTheTerminalReports) {
     terminal.type(c.typed);
     const Descriptor elsewhere(open_or_throw("/dev/null", O_RDONLY));
 
-    ChildRequest request;
+    posix::ChildRequest request;
     request.program = kProbe;
     request.arguments = {"run", "del x", c.after};
     request.standard_input = c.input_is_terminal ? terminal.slave() : elsewhere.get();
     request.standard_output = terminal.slave();
-    const ChildEnd end = run_child(request);
+    const posix::ChildEnd end = run_child(request);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(terminal.modes().c_lflag, raw.c_lflag) << "the terminal modes were not restored";
     EXPECT_EQ(input_left(terminal), c.left_for_input);

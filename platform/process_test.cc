@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process_system.h"
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace platform {
 namespace {

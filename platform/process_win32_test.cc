@@ -11,7 +11,7 @@
 
 #include "platform/failure.h"
 #include "platform/process.h"
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace platform {
 namespace {

@@ -6,10 +6,10 @@
 #include <climits>
 #include <vector>
 
-#include "platform/directory.h"
 #include "platform/file_errors.h"
 #include "platform/file_names.h"
 #include "platform/system_file.h"
+#include "posix/files.h"
 
 namespace platform {
 
@@ -36,7 +36,7 @@ std::string parent_directory(std::string name) {
 std::string full_path_of(const std::string& name) {
   std::string joined = name;
   if (name.empty() || name[0] != '/') {
-    joined = current_directory() + "/" + name;
+    joined = posix::current_directory().value + "/" + name;
   }
   std::vector<std::string> components;
   std::size_t start = 0;
@@ -89,7 +89,8 @@ std::string link_target(std::string name) {
 }
 
 bool target_directory_found(const std::string& name) {
-  return is_directory(resolve_existing_name(parent_directory(link_target(name))));
+  return posix::file_kind(resolve_existing_name(parent_directory(link_target(name)))) ==
+         posix::FileKind::kDirectory;
 }
 
 bool is_lock_conflict(SystemError error) {

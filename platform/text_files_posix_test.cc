@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/child_process.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
-#include "platform/text_files_fixture.h"
+#include "posix/child_process.h"
+#include "testing/test_support.h"
+#include "testing/text_files_fixture.h"
 
 namespace platform {
 namespace {
@@ -60,7 +60,7 @@ TEST_F(TextFilesPosixTest, EndOfProgramWritesOutOpenFiles) {
     write_line(6, "appended");
     end_program();
   }
-  ChildEnd end = wait_child(child, std::chrono::milliseconds(60000));
+  posix::ChildEnd end = posix::wait_child(child, std::chrono::milliseconds(60000));
   ASSERT_FALSE(end.timed_out);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);

@@ -10,8 +10,8 @@
 
 #include "platform/failure.h"
 #include "platform/system_file.h"
-#include "platform/test_support.h"
-#include "platform/text_files_fixture.h"
+#include "testing/test_support.h"
+#include "testing/text_files_fixture.h"
 
 namespace platform {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/failure.h"
 #include "platform/file_names.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
-#include "platform/text_files_fixture.h"
+#include "testing/test_support.h"
+#include "testing/text_files_fixture.h"
 
 namespace platform {
 namespace {

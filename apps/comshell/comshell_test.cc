@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/child_process.h"
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
-#include "platform/testing/child_runs.h"
+#include "posix/child_process.h"
+#include "posix/stream_files.h"
+#include "testing/child_runs.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ class Comshell : public ::testing::Test {
     for (const char* name : {"work", "bin", "io"}) {
       fs::create_directory(root.path() / name);
     }
-    fs::copy_file(RECORDER_PROGRAM, root.path() / "bin" / "dsz");
-    fs::copy_file(RECORDER_PROGRAM, root.path() / "bin" / "fails");
+    fs::copy_file(ARGUMENT_RECORDER, root.path() / "bin" / "dsz");
+    fs::copy_file(ARGUMENT_RECORDER, root.path() / "bin" / "fails");
   }
 
   fs::path work() const { return root.path() / "work"; }
@@ -40,8 +40,8 @@ class Comshell : public ::testing::Test {
 
   // comshell with these arguments in the work directory; env sets the PATH,
   // since a child takes the environment of the test.
-  platform::ChildRequest comshell_request(const std::vector<std::string>& arguments) const {
-    platform::ChildRequest request;
+  posix::ChildRequest comshell_request(const std::vector<std::string>& arguments) const {
+    posix::ChildRequest request;
     request.program = "/usr/bin/env";
     request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
@@ -53,26 +53,23 @@ class Comshell : public ::testing::Test {
   // its standard input.
   Ended run(const std::vector<std::string>& arguments, const std::string& input = "") {
     write_whole_file(root.path() / "io" / "in", input);
-    platform::OpenedStream in =
-        platform::open_stream(root.name("io/in"), platform::StreamMode::kRead);
-    platform::OpenedStream out =
-        platform::open_stream(root.name("io/out"), platform::StreamMode::kCreate);
-    platform::OpenedStream err =
-        platform::open_stream(root.name("io/err"), platform::StreamMode::kCreate);
-    platform::ChildRequest request = comshell_request(arguments);
+    posix::OpenedStream in = posix::open_stream(root.name("io/in"), posix::StreamMode::kRead);
+    posix::OpenedStream out = posix::open_stream(root.name("io/out"), posix::StreamMode::kCreate);
+    posix::OpenedStream err = posix::open_stream(root.name("io/err"), posix::StreamMode::kCreate);
+    posix::ChildRequest request = comshell_request(arguments);
     request.standard_input = in.handle;
     request.standard_output = out.handle;
     request.standard_error = err.handle;
-    platform::StartedChild started = platform::start_child(request);
-    for (platform::StreamHandle handle : {in.handle, out.handle, err.handle}) {
-      platform::close_stream(handle);
+    posix::StartedChild started = posix::start_child(request);
+    for (posix::StreamHandle handle : {in.handle, out.handle, err.handle}) {
+      posix::close_stream(handle);
     }
     Ended result;
-    EXPECT_EQ(started.outcome, platform::StartOutcome::kStarted);
-    if (started.outcome != platform::StartOutcome::kStarted) {
+    EXPECT_EQ(started.outcome, posix::StartOutcome::kStarted);
+    if (started.outcome != posix::StartOutcome::kStarted) {
       return result;
     }
-    platform::ChildEnd end = platform::wait_child(started.process_id, kLimit);
+    posix::ChildEnd end = posix::wait_child(started.process_id, kLimit);
     EXPECT_FALSE(end.timed_out);
     EXPECT_TRUE(end.exited);
     result.status = end.status;
@@ -383,15 +380,14 @@ TEST_F(Comshell, DeletesWithWildcards) {
 
 TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   platform::TerminalPair terminal;
-  platform::OpenedStream err =
-      platform::open_stream(root.name("io/err"), platform::StreamMode::kCreate);
-  platform::ChildRequest request = comshell_request({});
+  posix::OpenedStream err = posix::open_stream(root.name("io/err"), posix::StreamMode::kCreate);
+  posix::ChildRequest request = comshell_request({});
   request.standard_input = terminal.slave();
   request.standard_output = terminal.slave();
   request.standard_error = err.handle;
-  platform::StartedChild started = platform::start_child(request);
-  platform::close_stream(err.handle);
-  ASSERT_EQ(started.outcome, platform::StartOutcome::kStarted);
+  posix::StartedChild started = posix::start_child(request);
+  posix::close_stream(err.handle);
+  ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
 
   // Each line is typed once its prompt is there, so the terminal's echo of
   // it falls in a known place.
@@ -417,7 +413,7 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   // yet written when the last user of the terminal closes it is lost, so it
   // is read before comshell is waited for.
   read_until("echo off\nexit\n");
-  platform::ChildEnd end = platform::wait_child(started.process_id, platform::kChildLimit);
+  posix::ChildEnd end = posix::wait_child(started.process_id, platform::kChildLimit);
   seen += terminal.read_rest();
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);

@@ -12,21 +12,21 @@
 #include "interpreter/messages.h"
 #include "interpreter/run_line.h"
 #include "interpreter/session.h"
-#include "platform/directory.h"
 #include "platform/file_names.h"
 #include "platform/process.h"
-#include "platform/stream_files.h"
+#include "posix/files.h"
+#include "posix/stream_files.h"
 
 namespace {
 
 int run_input(interpreter::Session& session) {
-  bool terminal = platform::is_terminal(platform::kStandardInput);
+  bool terminal = posix::is_terminal(posix::kStandardInput);
   int status = 0;
   while (!session.exit_requested) {
     if (terminal && session.echo_on) {
-      platform::write_stream(platform::kStandardOutput, platform::current_directory() + ">");
+      posix::write_stream(posix::kStandardOutput, posix::current_directory().value + ">");
     }
-    std::optional<std::string> line = interpreter::read_input_line(platform::kStandardInput);
+    std::optional<std::string> line = interpreter::read_input_line(posix::kStandardInput);
     if (!line) {
       break;
     }
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   }
   std::string switch_word = argv[1];
   if (!platform::names_equal_ignoring_case(switch_word, "/C")) {
-    interpreter::write_line(platform::kStandardError,
+    interpreter::write_line(posix::kStandardError,
                             std::string(interpreter::kInvalidSwitch) + switch_word);
     return 1;
   }

@@ -4,9 +4,9 @@
 
 #include "dsz/command_words.h"
 #include "dsz/transfer.h"
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 #include "platform/process.h"
-#include "platform/stream_files.h"
+#include "posix/stream_files.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   const dsz::ParsedCommand parsed = dsz::parse_command_words(words);
   if (!parsed.command) {
-    platform::write_stream(
-        platform::kStandardError,
+    posix::write_stream(
+        posix::kStandardError,
         "dsz: " + parsed.error +
             "; nothing transferred\n"
             "usage: dsz [port N] [handshake on|off|both|cts|slow] [estimate LENGTH SPEED]"
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   }
   // Ended by the line, the host or the console, dsz still places what
   // arrived whole and writes the work log before it ends.
-  platform::catch_stop_signals();
+  posix::catch_stop_signals();
   dsz::Settings settings;
   settings.port_device =
       platform::environment_variable("DSZPORT" + std::to_string(parsed.command->port));

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace scenarios {
 

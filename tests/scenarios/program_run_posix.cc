@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/child_process.h"
-#include "platform/stream_files.h"
+#include "posix/child_process.h"
+#include "posix/stream_files.h"
 
 namespace scenarios {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC"};
 constexpr std::chrono::seconds kLimit{120};
 
-platform::StreamHandle open_or_throw(const std::string& name, platform::StreamMode mode) {
-  const platform::OpenedStream opened = platform::open_stream(name, mode);
+posix::StreamHandle open_or_throw(const std::string& name, posix::StreamMode mode) {
+  const posix::OpenedStream opened = posix::open_stream(name, mode);
   if (opened.system_error != 0) {
     throw std::runtime_error("cannot open " + name);
   }
@@ -56,22 +56,22 @@ std::optional<int> run_program(const ProgramRun& run) {
   const std::string path = run.first_on_path + ":" + original_path();
   setenv("PATH", path.c_str(), 1);
 
-  platform::ChildRequest request;
+  posix::ChildRequest request;
   request.program = run.program;
   request.arguments = run.arguments;
   request.directory = run.directory;
-  request.standard_input = open_or_throw("/dev/null", platform::StreamMode::kRead);
-  request.standard_output = open_or_throw(run.standard_output, platform::StreamMode::kCreate);
-  request.standard_error = open_or_throw(run.standard_error, platform::StreamMode::kCreate);
-  const platform::StartedChild child = platform::start_child(request);
+  request.standard_input = open_or_throw("/dev/null", posix::StreamMode::kRead);
+  request.standard_output = open_or_throw(run.standard_output, posix::StreamMode::kCreate);
+  request.standard_error = open_or_throw(run.standard_error, posix::StreamMode::kCreate);
+  const posix::StartedChild child = posix::start_child(request);
   // The child holds its own copies of the three.
   for (const int fd : {request.standard_input, request.standard_output, request.standard_error}) {
-    platform::close_stream(fd);
+    posix::close_stream(fd);
   }
-  if (child.outcome != platform::StartOutcome::kStarted) {
+  if (child.outcome != posix::StartOutcome::kStarted) {
     throw std::runtime_error("cannot start " + run.program);
   }
-  const platform::ChildEnd end = platform::wait_child(child.process_id, kLimit);
+  const posix::ChildEnd end = posix::wait_child(child.process_id, kLimit);
   if (!end.exited || end.timed_out) {
     return std::nullopt;
   }

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
+#include "posix/child_process.h"
+#include "posix/stream_files.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -147,25 +147,24 @@ class TransferTest : public ::testing::Test {
     arguments.insert(arguments.end(), environment.begin(), environment.end());
     arguments.insert(arguments.end(), host_command.begin(), host_command.end());
 
-    const platform::OpenedStream output =
-        platform::open_stream(root_.name("host.out"), platform::StreamMode::kCreate);
-    const platform::OpenedStream error =
-        platform::open_stream(root_.name("host.err"), platform::StreamMode::kCreate);
-    const platform::OpenedStream input =
-        platform::open_stream("/dev/null", platform::StreamMode::kRead);
-    platform::ChildRequest request;
+    const posix::OpenedStream output =
+        posix::open_stream(root_.name("host.out"), posix::StreamMode::kCreate);
+    const posix::OpenedStream error =
+        posix::open_stream(root_.name("host.err"), posix::StreamMode::kCreate);
+    const posix::OpenedStream input = posix::open_stream("/dev/null", posix::StreamMode::kRead);
+    posix::ChildRequest request;
     request.program = kPeer;
     request.arguments = arguments;
     request.standard_input = input.handle;
     request.standard_output = output.handle;
     request.standard_error = error.handle;
     request.directory = host().string();
-    const platform::StartedChild child = platform::start_child(request);
+    const posix::StartedChild child = posix::start_child(request);
     for (const auto handle : {input.handle, output.handle, error.handle}) {
-      platform::close_stream(handle);
+      posix::close_stream(handle);
     }
-    EXPECT_EQ(child.outcome, platform::StartOutcome::kStarted);
-    const platform::ChildEnd end = platform::wait_child(child.process_id, kRunLimit);
+    EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted);
+    const posix::ChildEnd end = posix::wait_child(child.process_id, kRunLimit);
     EXPECT_FALSE(end.timed_out) << "the transfer hung";
     return end.exited ? end.status : -1;
   }
@@ -429,16 +428,16 @@ TEST(DszCommandLine, RefusesWhatItCannotCarryOut) {
     std::vector<std::string> arguments = {"DSZPORT1=" + port, "DSZPORT2=/nonexistent/port2",
                                           "DSZLOG=DSZWORK.LOG", "DSZLIMIT=5", kDsz};
     arguments.insert(arguments.end(), c.words.begin(), c.words.end());
-    const platform::OpenedStream error =
-        platform::open_stream(directory.name("dsz.err"), platform::StreamMode::kCreate);
-    platform::ChildRequest request;
+    const posix::OpenedStream error =
+        posix::open_stream(directory.name("dsz.err"), posix::StreamMode::kCreate);
+    posix::ChildRequest request;
     request.program = "/usr/bin/env";
     request.arguments = arguments;
     request.standard_error = error.handle;
     request.directory = directory.path().string();
-    const platform::StartedChild child = platform::start_child(request);
-    platform::close_stream(error.handle);
-    const platform::ChildEnd end = platform::wait_child(child.process_id, kRunLimit);
+    const posix::StartedChild child = posix::start_child(request);
+    posix::close_stream(error.handle);
+    const posix::ChildEnd end = posix::wait_child(child.process_id, kRunLimit);
     const std::string errors = read_whole_file(directory.path() / "dsz.err");
     EXPECT_TRUE(end.exited && end.status == c.status) << errors;
     EXPECT_EQ(errors.substr(0, errors.find('\n')), c.message);
@@ -755,12 +754,12 @@ TEST_F(TransferTest, TheWorkLogWithoutDszlogAndOnAFullDisk) {
 TEST_F(TransferTest, ATranslatedLocaleStillLogsGoodTransfers) {
   const std::string locales = root_.name("locales");
   fs::create_directory(locales);
-  platform::ChildRequest request;
+  posix::ChildRequest request;
   request.program = "/usr/bin/localedef";
   request.arguments = {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"};
-  const platform::StartedChild child = platform::start_child(request);
-  ASSERT_EQ(child.outcome, platform::StartOutcome::kStarted);
-  platform::wait_child(child.process_id, kRunLimit);
+  const posix::StartedChild child = posix::start_child(request);
+  ASSERT_EQ(child.outcome, posix::StartOutcome::kStarted);
+  posix::wait_child(child.process_id, kRunLimit);
   ASSERT_TRUE(fs::exists(locales + "/de_DE.UTF-8/LC_MESSAGES")) << "localedef made no locale";
   const std::vector<std::string> german = {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8",
                                            "LANG=de_DE.UTF-8", "LANGUAGE=de"};

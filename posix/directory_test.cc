@@ -1,14 +1,17 @@
-#include "platform/directory.h"
+#include "posix/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
-namespace platform {
+namespace posix {
 namespace {
+
+using platform::TestDirectory;
+using platform::write_whole_file;
 
 namespace fs = std::filesystem;
 
@@ -16,16 +19,16 @@ TEST(ChangeDirectory, MovesTheCurrentDirectoryOrTellsWhyNot) {
   TestDirectory directory;
   fs::create_directory(directory.path() / "sub");
   write_whole_file(directory.path() / "file", "x");
-  const std::string before = current_directory();
+  const std::string before = current_directory().value;
   ASSERT_FALSE(before.empty());
 
   EXPECT_EQ(change_directory(directory.name("sub")), 0);
-  EXPECT_EQ(current_directory(), fs::canonical(directory.path() / "sub").string());
+  EXPECT_EQ(current_directory().value, fs::canonical(directory.path() / "sub").string());
   EXPECT_EQ(change_directory(".."), 0);
-  EXPECT_EQ(current_directory(), fs::canonical(directory.path()).string());
+  EXPECT_EQ(current_directory().value, fs::canonical(directory.path()).string());
   EXPECT_EQ(change_directory("missing"), ENOENT);
   EXPECT_EQ(change_directory("file"), ENOTDIR);
-  EXPECT_EQ(current_directory(), fs::canonical(directory.path()).string());
+  EXPECT_EQ(current_directory().value, fs::canonical(directory.path()).string());
   EXPECT_EQ(change_directory(before), 0);
 }
 
@@ -47,7 +50,7 @@ TEST(FileKinds, DirectoriesAndPrograms) {
       {"text", false, false}, {"missing", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_directory(directory.name(c.name)), c.directory) << c.name;
+    EXPECT_EQ(file_kind(directory.name(c.name)) == FileKind::kDirectory, c.directory) << c.name;
     EXPECT_EQ(is_executable_file(directory.name(c.name)), c.executable) << c.name;
   }
 }
@@ -70,4 +73,4 @@ TEST(RemoveFile, RemovesFilesAndLinksButNoDirectory) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace posix

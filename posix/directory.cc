@@ -1,4 +1,4 @@
-#include "platform/directory.h"
+#include "posix/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,26 +6,21 @@
 #include <cerrno>
 #include <vector>
 
-namespace platform {
+namespace posix {
 
-std::string current_directory() {
+Result<std::string> current_directory() {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
-      return {};
+      return {{}, errno};
     }
     buffer.resize(buffer.size() * 2);
   }
-  return buffer.data();
+  return {buffer.data(), 0};
 }
 
 int change_directory(const std::string& path) {
   return chdir(path.c_str()) == 0 ? 0 : errno;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_executable_file(const std::string& path) {
@@ -44,4 +39,4 @@ int remove_file(const std::string& path) {
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-}  // namespace platform
+}  // namespace posix

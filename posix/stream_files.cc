@@ -1,4 +1,4 @@
-#include "platform/stream_files.h"
+#include "posix/stream_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace posix {
 
 OpenedStream open_stream(const std::string& name, StreamMode mode) {
   // O_NOCTTY: a terminal named as a redirection target must not become the
@@ -101,10 +101,10 @@ bool is_terminal(StreamHandle handle) {
   return isatty(handle) == 1;
 }
 
-std::optional<std::string> read_file_bytes(const std::string& name) {
+Result<std::string> read_file_bytes(const std::string& name) {
   const OpenedStream opened = open_stream(name, StreamMode::kRead);
   if (opened.system_error != 0) {
-    return std::nullopt;
+    return {{}, opened.system_error};
   }
   std::string bytes;
   char buffer[16384];
@@ -114,9 +114,9 @@ std::optional<std::string> read_file_bytes(const std::string& name) {
   }
   close_stream(opened.handle);
   if (got.system_error != 0) {
-    return std::nullopt;
+    return {{}, got.system_error};
   }
-  return bytes;
+  return {bytes, 0};
 }
 
 int append_to_file(const std::string& name, std::string_view bytes) {
@@ -129,4 +129,4 @@ int append_to_file(const std::string& name, std::string_view bytes) {
   return put.system_error;
 }
 
-}  // namespace platform
+}  // namespace posix

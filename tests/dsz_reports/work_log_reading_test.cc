@@ -10,10 +10,10 @@
 #include "bridge/write_report.h"
 #include "dsz/path_field.h"
 #include "dsz/work_log.h"
-#include "platform/directory.h"
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
+#include "posix/files.h"
+#include "posix/stream_files.h"
 #include "profiles/profiles.h"
+#include "testing/test_support.h"
 
 namespace dsz {
 namespace {
@@ -33,17 +33,16 @@ WorkLogEntry entry(char letter, long long bytes, std::string path) {
 
 class ReceiveReport : public ::testing::Test {
  protected:
-  ReceiveReport() : previous_(platform::current_directory()) {
-    platform::change_directory(directory_.path().string());
+  ReceiveReport() : previous_(posix::current_directory().value) {
+    posix::change_directory(directory_.path().string());
   }
-  ~ReceiveReport() override { platform::change_directory(previous_); }
+  ~ReceiveReport() override { posix::change_directory(previous_); }
 
   // The result log the host gets from these work-log lines.
   std::string result_of(const std::vector<WorkLogEntry>& entries) {
-    const platform::OpenedStream log =
-        platform::open_stream("DSZWORK.LOG", platform::StreamMode::kAppend);
+    const posix::OpenedStream log = posix::open_stream("DSZWORK.LOG", posix::StreamMode::kAppend);
     EXPECT_EQ(append_work_log(log.handle, entries), 0);
-    platform::close_stream(log.handle);
+    posix::close_stream(log.handle);
     bridge::RunState state;
     state.transfer_direction = "u";
     state.result_log_name = "QUENTR01.LOG";

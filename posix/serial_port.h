@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
-namespace platform {
+namespace posix {
 
 enum class FlowControl {
   kUnchanged,  // as the port had it
@@ -50,4 +50,4 @@ bool serial_line_lost(const SerialPort& port);
 // peer that reads no more must not hold the program).
 void close_serial_port(SerialPort& port);
 
-}  // namespace platform
+}  // namespace posix

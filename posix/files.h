@@ -1,23 +1,33 @@
-// Files and directories by path, for the POSIX programs: what a name stands
-// for, sizes, moves that never replace a file, fresh directories and whole
-// trees. Results that can fail return the system's error number (0: done).
+// Files and directories by path, for the POSIX programs: the current
+// directory, what a name stands for, sizes, removing, moves that never
+// replace a file, fresh directories and whole trees. Case-blind names are
+// platform/file_names.h's. Nothing raises (posix/result.h).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
+#include "posix/result.h"
 
-namespace platform {
+namespace posix {
+
+Result<std::string> current_directory();
+int change_directory(const std::string& path);
 
 // What a name stands for, links followed; kMissing also when the system
 // cannot tell.
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 FileKind file_kind(const std::string& path);
 
-// -1 when the size cannot be told.
-long long file_size(const std::string& path);
+// A regular file that this process may start as a program.
+bool is_executable_file(const std::string& path);
+
+// Removes a file; a directory is never removed.
+int remove_file(const std::string& path);
+
+// -1 with the error when the size cannot be told (EINVAL: no regular file).
+Result<long long> file_size(const std::string& path);
 
 // A second name for the file; EEXIST when `to` is taken, which is never
 // replaced.
@@ -60,11 +70,11 @@ void remove_tree(const std::string& path);
 std::vector<std::string> files_in_tree(const std::string& directory);
 
 // The absolute path with links resolved as far as the path exists and "."
-// and ".." taken lexically beyond; none when the system cannot tell.
-std::optional<std::string> canonical_path(const std::string& path);
+// and ".." taken lexically beyond.
+Result<std::string> canonical_path(const std::string& path);
 
-// The path relative to `base`, both first made canonical as above; none when
-// the system cannot tell, empty when there is no relative path.
-std::optional<std::string> relative_path(const std::string& path, const std::string& base);
+// The path relative to `base`, both first made canonical as above; empty
+// when there is no relative path.
+Result<std::string> relative_path(const std::string& path, const std::string& base);
 
-}  // namespace platform
+}  // namespace posix

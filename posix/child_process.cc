@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,11 +12,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/failure.h"
-
 extern char** environ;
 
-namespace platform {
+namespace posix {
 namespace {
 
 using std::chrono::milliseconds;
@@ -297,19 +295,20 @@ ChildEnd wait_group(int process_id, milliseconds limit) {
   return wait_until(process_id, steady_clock::now() + limit, true);
 }
 
-Pipe make_pipe(std::source_location where) {
+Result<Pipe> make_pipe() {
   int ends[2];
   if (pipe(ends) != 0) {
-    raise_failure(errno == ENOMEM ? FailureCode::kOutOfMemory : FailureCode::kTooManyFiles, where);
+    return {{}, errno};
   }
   for (const int end : ends) {
     if (fcntl(end, F_SETFD, FD_CLOEXEC) != 0) {
+      const int error = errno;
       close(ends[0]);
       close(ends[1]);
-      raise_failure(FailureCode::kTooManyFiles, where);
+      return {{}, error};
     }
   }
-  return {ends[0], ends[1]};
+  return {{ends[0], ends[1]}, 0};
 }
 
 void close_stream(StreamHandle handle) {
@@ -318,4 +317,4 @@ void close_stream(StreamHandle handle) {
   }
 }
 
-}  // namespace platform
+}  // namespace posix

@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,11 +12,21 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_support.h"
-#include "platform/testing/child_runs.h"
+#include "testing/child_runs.h"
+#include "testing/test_support.h"
 
-namespace platform {
+namespace posix {
 namespace {
+
+using platform::Descriptor;
+using platform::kChildLimit;
+using platform::kProbe;
+using platform::open_or_throw;
+using platform::read_whole_file;
+using platform::run_child;
+using platform::ScopedVariable;
+using platform::TestDirectory;
+using platform::write_whole_file;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -82,8 +92,8 @@ TEST(StartChildTest, APreciseOutcomeWhenTheChildCannotStart) {
 
 TEST(StartChildTest, StreamsGoWhereTheyAreChosen) {
   TestDirectory directory;
-  const Pipe input = make_pipe();
-  const Pipe output = make_pipe();
+  const Pipe input = make_pipe().value;
+  const Pipe output = make_pipe().value;
   const Descriptor error(open_or_throw(directory.name("error"), O_WRONLY | O_CREAT | O_TRUNC));
   ChildRequest request = probe({"echo"});
   request.standard_input = input.read_end;
@@ -117,7 +127,7 @@ TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
   }
   const Descriptor saved_input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
   ASSERT_GE(saved_input.get(), 0);
-  const Pipe output = make_pipe();
+  const Pipe output = make_pipe().value;
   ASSERT_EQ(dup2(output.write_end, STDIN_FILENO), STDIN_FILENO);
   close_stream(output.write_end);
   const Descriptor file(open_or_throw(directory.name("input"), O_RDONLY));
@@ -160,7 +170,7 @@ TEST(StartChildTest, TheChildHoldsAChosenStreamOnlyWhereItBelongs) {
 
 TEST(StartChildTest, RunsInTheChosenDirectory) {
   TestDirectory directory;
-  const Pipe output = make_pipe();
+  const Pipe output = make_pipe().value;
   ChildRequest request = probe({"print_directory"});
   request.standard_output = output.write_end;
   request.directory = directory.path().string();
@@ -175,7 +185,7 @@ TEST(StartChildTest, RunsInTheChosenDirectory) {
 // A pipe end the child is not given must not stay open in it, or the
 // reader would never see the end of the pipe.
 TEST(StartChildTest, PipeEndsNotHandedOverStayInTheParent) {
-  const Pipe pipe = make_pipe();
+  const Pipe pipe = make_pipe().value;
   const StartedChild child = start_child(probe({"hang"}));
   ASSERT_EQ(child.outcome, StartOutcome::kStarted);
   close_stream(pipe.write_end);
@@ -230,7 +240,7 @@ TEST(StartChildTest, TheChildStartsWithSigxfszAtItsDefault) {
 
 // What a probe writes on its standard output, and that it ended well.
 std::string output_of(ChildRequest request) {
-  const Pipe output = make_pipe();
+  const Pipe output = make_pipe().value;
   request.standard_output = output.write_end;
   const StartedChild child = start_child(request);
   close_stream(output.write_end);
@@ -269,7 +279,7 @@ TEST(WaitGroupTest, AtTheLimitTheWholeGroupIsKilled) {
   // The shell's own child prints its number and would sleep for long.
   request.arguments = {"-c", "sleep 600 & echo $!; wait"};
   request.own_process_group = true;
-  const Pipe output = make_pipe();
+  const Pipe output = make_pipe().value;
   request.standard_output = output.write_end;
   const StartedChild child = start_child(request);
   close_stream(output.write_end);
@@ -285,4 +295,4 @@ TEST(WaitGroupTest, AtTheLimitTheWholeGroupIsKilled) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace posix

@@ -1,13 +1,16 @@
-#include "platform/program_search.h"
+#include "posix/program_search.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
-namespace platform {
+namespace posix {
 namespace {
+
+using platform::TestDirectory;
+using platform::write_whole_file;
 
 namespace fs = std::filesystem;
 
@@ -63,4 +66,4 @@ TEST_F(FindProgram, TakesANameWithASlashAsAPath) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace posix

@@ -1,4 +1,4 @@
-#include "platform/file_system.h"
+#include "posix/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-namespace platform {
+namespace posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,12 +32,15 @@ FileKind file_kind(const std::string& path) {
   return S_ISDIR(status.st_mode) ? FileKind::kDirectory : FileKind::kOther;
 }
 
-long long file_size(const std::string& path) {
+Result<long long> file_size(const std::string& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return -1;
+  if (stat(path.c_str(), &status) != 0) {
+    return {-1, errno};
   }
-  return static_cast<long long>(status.st_size);
+  if (!S_ISREG(status.st_mode)) {
+    return {-1, EINVAL};
+  }
+  return {static_cast<long long>(status.st_size), 0};
 }
 
 int link_file(const std::string& from, const std::string& to) {
@@ -120,22 +123,22 @@ std::vector<std::string> files_in_tree(const std::string& directory) {
   return {found.begin(), found.end()};
 }
 
-std::optional<std::string> canonical_path(const std::string& path) {
+Result<std::string> canonical_path(const std::string& path) {
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(path, error);
   if (error) {
-    return std::nullopt;
+    return {{}, error.value()};
   }
-  return canonical.string();
+  return {canonical.string(), 0};
 }
 
-std::optional<std::string> relative_path(const std::string& path, const std::string& base) {
+Result<std::string> relative_path(const std::string& path, const std::string& base) {
   std::error_code error;
   fs::path relative = fs::relative(path, base, error);
   if (error) {
-    return std::nullopt;
+    return {{}, error.value()};
   }
-  return relative.string();
+  return {relative.string(), 0};
 }
 
-}  // namespace platform
+}  // namespace posix

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 #include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/text_files.h"
@@ -284,16 +284,16 @@ void terminate(const Arguments&) {
 // of its own, and is sent the signal named by number: tells how the wait
 // for the copy ended.
 [[noreturn]] void stop_on_signal(const Arguments& arguments) {
-  platform::catch_stop_signals();
-  platform::ChildRequest request;
+  posix::catch_stop_signals();
+  posix::ChildRequest request;
   request.program = "/proc/self/exe";
   request.arguments = {"hang"};
   request.own_process_group = true;
-  const platform::StartedChild child = platform::start_child(request);
+  const posix::StartedChild child = posix::start_child(request);
   raise(std::stoi(arguments.at(0)));
-  const platform::ChildEnd end = platform::wait_group(child.process_id, std::chrono::hours(1));
+  const posix::ChildEnd end = posix::wait_group(child.process_id, std::chrono::hours(1));
   platform::write_standard_output(
-      "stopped " + std::to_string(end.stopped) + " by " + std::to_string(platform::stop_signal()) +
+      "stopped " + std::to_string(end.stopped) + " by " + std::to_string(posix::stop_signal()) +
       " reaped " + std::to_string(waitpid(child.process_id, nullptr, WNOHANG)) + "\n");
   std::exit(0);
 }

@@ -1,4 +1,4 @@
-#include "platform/serial_port.h"
+#include "posix/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform {
+namespace posix {
 namespace {
 
 struct SpeedCode {
@@ -167,4 +167,4 @@ void close_serial_port(SerialPort& port) {
   port.handle = kInheritStream;
 }
 
-}  // namespace platform
+}  // namespace posix

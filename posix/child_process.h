@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "posix/result.h"
+
+namespace posix {
 
 // A file descriptor; kInheritStream leaves the parent's stream in place.
 using StreamHandle = int;
@@ -68,8 +69,7 @@ struct Pipe {
   StreamHandle write_end = kInheritStream;
 };
 // Both ends close on exec; start_child hands them to the child as chosen.
-// Fails with 67 when no more files can be opened (7 for lack of memory).
-Pipe make_pipe(std::source_location where = std::source_location::current());
+Result<Pipe> make_pipe();
 void close_stream(StreamHandle handle);
 
-}  // namespace platform
+}  // namespace posix

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
-namespace platform {
+namespace posix {
 
 inline constexpr StreamHandle kStandardInput = 0;
 inline constexpr StreamHandle kStandardOutput = 1;
@@ -50,11 +50,10 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to,
 
 bool is_terminal(StreamHandle handle);
 
-// The bytes of a whole file; none when it cannot be opened or read to its
-// end.
-std::optional<std::string> read_file_bytes(const std::string& name);
+// The bytes of a whole file, read to its end.
+Result<std::string> read_file_bytes(const std::string& name);
 
 // Adds the bytes at the end of the file, which is created when missing.
 int append_to_file(const std::string& name, std::string_view bytes);
 
-}  // namespace platform
+}  // namespace posix

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace posix {
 
 // A name holding "/" is a path to the program. Any other name is looked for,
 // without regard to the case of a to z (file_names.h), in the directories of
@@ -14,4 +14,4 @@ namespace platform {
 // count.
 std::optional<std::string> find_program(const std::string& name, const std::string& path_variable);
 
-}  // namespace platform
+}  // namespace posix

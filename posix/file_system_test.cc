@@ -1,4 +1,4 @@
-#include "platform/file_system.h"
+#include "posix/files.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
-namespace platform {
+namespace posix {
 namespace {
+
+using platform::read_whole_file;
+using platform::TestDirectory;
+using platform::write_whole_file;
 
 namespace fs = std::filesystem;
 
@@ -40,7 +44,7 @@ TEST_F(FileSystem, TellsWhatANameStandsForAndItsSize) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(file_kind(name(c.name)), c.kind) << c.name;
-    EXPECT_EQ(file_size(name(c.name)), c.size) << c.name;
+    EXPECT_EQ(file_size(name(c.name)).value, c.size) << c.name;
   }
   EXPECT_EQ(file_kind("/dev/null"), FileKind::kOther);
 }
@@ -99,10 +103,10 @@ TEST_F(FileSystem, CanonicalAndRelativeFormsResolveLinks) {
   fs::create_directories(directory_.path() / "dir/sub");
   fs::create_directory_symlink(directory_.path() / "dir/sub", directory_.path() / "to-sub");
   const std::string real = fs::canonical(directory_.path()).string();
-  EXPECT_EQ(canonical_path(name("to-sub/../x")), real + "/dir/x");
-  EXPECT_EQ(canonical_path(name("to-sub/new/./y")), real + "/dir/sub/new/y");
-  EXPECT_EQ(relative_path(name("to-sub/a.zip"), name("dir")), "sub/a.zip");
-  EXPECT_EQ(relative_path(name("dir/a.zip"), name("to-sub")), "../a.zip");
+  EXPECT_EQ(canonical_path(name("to-sub/../x")).value, real + "/dir/x");
+  EXPECT_EQ(canonical_path(name("to-sub/new/./y")).value, real + "/dir/sub/new/y");
+  EXPECT_EQ(relative_path(name("to-sub/a.zip"), name("dir")).value, "sub/a.zip");
+  EXPECT_EQ(relative_path(name("dir/a.zip"), name("to-sub")).value, "../a.zip");
 }
 
 TEST_F(FileSystem, APlainFileHasNoModeBitsBeyond0644) {
@@ -143,4 +147,4 @@ TEST_F(FileSystem, ListsTheDirectoriesOfAPrefix) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace posix

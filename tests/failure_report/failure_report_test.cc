@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/child_process.h"
-#include "platform/test_support.h"
-#include "platform/testing/child_runs.h"
+#include "posix/child_process.h"
+#include "testing/child_runs.h"
+#include "testing/test_support.h"
 
 namespace platform {
 namespace {
@@ -62,8 +62,8 @@ bool echoes(const termios& modes) {
   return (modes.c_lflag & ECHO) != 0;
 }
 
-ChildRequest probe_request(const std::string& probe_case, int input, int output) {
-  ChildRequest request;
+posix::ChildRequest probe_request(const std::string& probe_case, int input, int output) {
+  posix::ChildRequest request;
   request.program = kProbe;
   request.arguments = {probe_case};
   request.standard_input = input;
@@ -80,9 +80,9 @@ TEST(FailureReportTest, OnATerminalOneUnechoedKeyEndsTheWait) {
   // A key typed ahead; the terminal's own echo of it is read off first.
   terminal.type("e");
   ASSERT_EQ(terminal.read_some(kChildLimit), "e");
-  const StartedChild child =
-      start_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
-  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+  const posix::StartedChild child =
+      posix::start_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
+  ASSERT_EQ(child.outcome, posix::StartOutcome::kStarted);
 
   // The wait has begun once the prompt is out and the terminal has left its
   // line mode: the key typed ahead must have been discarded by then, the
@@ -97,7 +97,7 @@ TEST(FailureReportTest, OnATerminalOneUnechoedKeyEndsTheWait) {
   ASSERT_FALSE(echoes(terminal.modes())) << "the key would be echoed";
   terminal.type("k");
 
-  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  const posix::ChildEnd end = posix::wait_child(child.process_id, kChildLimit);
   EXPECT_FALSE(end.timed_out) << "the key did not end the wait";
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);
@@ -135,7 +135,8 @@ TEST(FailureReportTest, NoPromptAndNoWaitWhenEitherStreamIsRedirected) {
     SCOPED_TRACE("standard input redirected");
     TerminalPair terminal;
     const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
-    const ChildEnd end = run_child(probe_request("unguarded", input.get(), terminal.slave()));
+    const posix::ChildEnd end =
+        run_child(probe_request("unguarded", input.get(), terminal.slave()));
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(terminal.read_rest(), kUnguardedReport + "<end 1><end 2>");
@@ -146,7 +147,7 @@ TEST(FailureReportTest, NoPromptAndNoWaitWhenEitherStreamIsRedirected) {
     TestDirectory directory;
     const std::string output = directory.name("output");
     const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
-    const ChildEnd end = run_child(probe_request("unguarded", terminal.slave(), file.get()));
+    const posix::ChildEnd end = run_child(probe_request("unguarded", terminal.slave(), file.get()));
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(read_whole_file(output), kUnguardedReport + "<end 1><end 2>");

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "posix/child_process.h"
 
 namespace platform {
 
@@ -87,14 +87,14 @@ class ScopedVariable {
 
 // Starts the program and waits for it within kChildLimit; a child that
 // cannot be started or does not end fails the test.
-inline ChildEnd run_child(const ChildRequest& request) {
-  const StartedChild child = start_child(request);
-  EXPECT_EQ(child.outcome, StartOutcome::kStarted)
+inline posix::ChildEnd run_child(const posix::ChildRequest& request) {
+  const posix::StartedChild child = posix::start_child(request);
+  EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted)
       << request.program << ": error " << child.system_error;
-  if (child.outcome != StartOutcome::kStarted) {
+  if (child.outcome != posix::StartOutcome::kStarted) {
     return {};
   }
-  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  const posix::ChildEnd end = posix::wait_child(child.process_id, kChildLimit);
   EXPECT_FALSE(end.timed_out) << request.program << " did not end";
   return end;
 }
@@ -106,12 +106,12 @@ inline void run_probe_into_file(const std::vector<std::string>& arguments,
                                 const std::string& output) {
   const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
   const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
-  ChildRequest request;
+  posix::ChildRequest request;
   request.program = kProbe;
   request.arguments = arguments;
   request.standard_input = input.get();
   request.standard_output = file.get();
-  const ChildEnd end = run_child(request);
+  const posix::ChildEnd end = run_child(request);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);
 }

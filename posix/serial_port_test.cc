@@ -1,4 +1,4 @@
-#include "platform/serial_port.h"
+#include "posix/serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,11 +9,16 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/test_support.h"
-#include "platform/testing/child_runs.h"
+#include "testing/child_runs.h"
+#include "testing/test_support.h"
 
-namespace platform {
+namespace posix {
 namespace {
+
+using platform::Descriptor;
+using platform::TerminalPair;
+using platform::TestDirectory;
+using platform::write_whole_file;
 
 std::string terminal_name(const TerminalPair& pair) {
   return ttyname(pair.slave());
@@ -98,4 +103,4 @@ TEST(SerialPort, AHangupIsALostLine) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace posix

@@ -1,14 +1,18 @@
-#include "platform/stream_files.h"
+#include "posix/stream_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
-namespace platform {
+namespace posix {
 namespace {
+
+using platform::read_whole_file;
+using platform::TestDirectory;
+using platform::write_whole_file;
 
 namespace fs = std::filesystem;
 
@@ -103,7 +107,7 @@ TEST(CopyStream, StopsAtTheStopByteOrTheEnd) {
 }
 
 TEST(WriteStream, AGoneReaderIsAnErrorNotTheEndOfTheProgram) {
-  Pipe pipe = make_pipe();
+  Pipe pipe = make_pipe().value;
   close_stream(pipe.read_end);
   StreamResult result = write_stream(pipe.write_end, "nobody reads this");
   close_stream(pipe.write_end);
@@ -117,14 +121,14 @@ TEST(WholeFiles, AppendAddsAtTheEndAndReadGivesEveryByte) {
   const std::string bytes("one\r\n\0\x1a", 7);
   EXPECT_EQ(append_to_file(name, bytes), 0);
   EXPECT_EQ(append_to_file(name, "two\r\n"), 0);
-  EXPECT_EQ(read_file_bytes(name), bytes + "two\r\n");
-  EXPECT_EQ(read_file_bytes(directory.name("missing")), std::nullopt);
+  EXPECT_EQ(read_file_bytes(name).value, bytes + "two\r\n");
+  EXPECT_EQ(read_file_bytes(directory.name("missing")).system_error, ENOENT);
   // A directory opens, but cannot be read: that is no empty file.
   fs::create_directory(directory.path() / "dir");
-  EXPECT_EQ(read_file_bytes(directory.name("dir")), std::nullopt);
+  EXPECT_EQ(read_file_bytes(directory.name("dir")).system_error, EISDIR);
   EXPECT_EQ(append_to_file(directory.name("dir"), "x"), EISDIR);
   EXPECT_EQ(append_to_file(directory.name("missing/log"), "x"), ENOENT);
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace posix

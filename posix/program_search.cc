@@ -1,13 +1,13 @@
-#include "platform/program_search.h"
+#include "posix/program_search.h"
 
-#include "platform/directory.h"
 #include "platform/file_names.h"
+#include "posix/files.h"
 
-namespace platform {
+namespace posix {
 namespace {
 
 std::optional<std::string> executable(const std::string& name) {
-  std::string resolved = resolve_existing_name(name);
+  std::string resolved = platform::resolve_existing_name(name);
   if (is_executable_file(resolved)) {
     return resolved;
   }
@@ -43,4 +43,4 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace posix

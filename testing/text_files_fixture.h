@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
+#include "testing/test_support.h"
 
 namespace platform {
 
