@@ -1,8 +1,6 @@
 #include "bridge/run.h"
 
 #include <iterator>
-#include <new>
-#include <source_location>
 #include <string_view>
 
 #include "bridge/check_environment.h"
@@ -171,26 +169,12 @@ constexpr bool steps_in_order() {
 }
 static_assert(steps_in_order(), "the step table is indexed by Step");
 
-// Memory running out inside a step is a failure like any other.
-platform::Failure out_of_memory() {
-  return {platform::FailureCode::kOutOfMemory, platform::line_number(),
-          platform::code_location(std::source_location::current())};
-}
-
 }  // namespace
 
 void run(const VariantProfile& profile) {
   RunState state;
-  RecoveryPoint step = kStartUp;
-  for (;;) {
-    try {
-      step = kSteps[step].perform(state, profile);
-    } catch (const platform::Failure& failure) {
-      step = platform::trap_failure(state.guard, failure);
-    } catch (const std::bad_alloc&) {
-      step = platform::trap_failure(state.guard, out_of_memory());
-    }
-  }
+  platform::run_steps(state.guard, kStartUp, kStepCount,
+                      [&](RecoveryPoint step) { return kSteps[step].perform(state, profile); });
 }
 
 }  // namespace bridge

@@ -1,11 +1,13 @@
-// Failures, guards with recovery points, the failure report and the end of
-// the program.
+// Failures, guards with recovery points, the failure report, the run
+// sequence's step loop and the end of the program.
 //
-// raise_failure throws a Failure. The run sequence catches it and asks
-// trap_failure where to go on: the installed recovery point, or the report.
+// The rule of the runtime: a failure raises a Failure (raise_failure). The
+// step loop catches it and asks trap_failure where to go on: the installed
+// recovery point, or the report.
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <source_location>
 #include <string_view>
@@ -93,6 +95,15 @@ RecoveryPoint resume_at(GuardState& guard, RecoveryPoint place);
 // installed recovery point is returned; otherwise the report ends the program.
 RecoveryPoint trap_failure(GuardState& guard, const Failure& failure);
 
+// The run sequence: performs the step at `first`, then each step the one
+// before named, while the index is below `count`; past the steps the
+// program ends. A Failure, or memory running out inside a step, goes to
+// trap_failure. The out-of-memory failure is located at the caller.
+template <typename PerformStep>
+[[noreturn]] void run_steps(GuardState& guard, RecoveryPoint first, RecoveryPoint count,
+                            PerformStep perform,
+                            std::source_location where = std::source_location::current());
+
 // Actions run at every end, in the order registered.
 void add_end_action(void (*action)());
 
@@ -100,5 +111,21 @@ void add_end_action(void (*action)());
 [[noreturn]] void end_program();
 // The program could not obtain its working memory before the first step.
 [[noreturn]] void end_out_of_memory_at_start();
+
+template <typename PerformStep>
+void run_steps(GuardState& guard, RecoveryPoint first, RecoveryPoint count, PerformStep perform,
+               std::source_location where) {
+  RecoveryPoint step = first;
+  while (step >= 0 && step < count) {
+    try {
+      step = perform(step);
+    } catch (const Failure& failure) {
+      step = trap_failure(guard, failure);
+    } catch (const std::bad_alloc&) {
+      step = trap_failure(guard, {FailureCode::kOutOfMemory, line_number(), code_location(where)});
+    }
+  }
+  end_program();
+}
 
 }  // namespace platform

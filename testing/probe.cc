@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,20 +35,14 @@ using Arguments = std::vector<std::string>;
 // A step of a run sequence; it returns the index of the step to go on at.
 using Step = int (*)(GuardState& guard);
 
-// Runs the steps from the first as the bridge's run sequence does: a
-// failure goes to trap_failure, which names the step to go on at or ends
-// the program with the report. Past the last step the program ends.
-[[noreturn]] void run_steps(const std::vector<Step>& steps) {
+// Runs the steps from the first through the run sequence's own step loop.
+// A memory failure is located where this is called.
+[[noreturn]] void run_steps(const std::vector<Step>& steps,
+                            std::source_location where = std::source_location::current()) {
   GuardState guard;
-  int next = 0;
-  while (next >= 0 && next < static_cast<int>(steps.size())) {
-    try {
-      next = steps[static_cast<std::size_t>(next)](guard);
-    } catch (const platform::Failure& failure) {
-      next = platform::trap_failure(guard, failure);
-    }
-  }
-  platform::end_program();
+  platform::run_steps(
+      guard, 0, static_cast<int>(steps.size()),
+      [&](int step) { return steps[static_cast<std::size_t>(step)](guard); }, where);
 }
 
 void say(std::string_view text) {
@@ -169,6 +164,35 @@ void register_end_actions() {
   platform::add_end_action([] { platform::write_standard_output("<end 2>"); });
   platform::set_line_number(7000);
   platform::end_program();
+}
+
+// Memory running out inside a step: unguarded it is reported, guarded it is
+// trapped like any failure. The report locates it at the loop's caller.
+[[noreturn]] void out_of_memory_in_a_step(const Arguments&) {
+  register_end_actions();
+  const std::vector<Step> steps = {
+      [](GuardState&) -> int {
+        platform::set_line_number(800);
+        throw std::bad_alloc();
+      },
+  };
+#line 1701
+  run_steps(steps);
+}
+
+[[noreturn]] void out_of_memory_trapped(const Arguments&) {
+  register_end_actions();
+  const std::vector<Step> steps = {
+      [](GuardState& guard) -> int {
+        platform::install_guard(guard, 1);
+        throw std::bad_alloc();
+      },
+      [](GuardState& guard) -> int {
+        say("trapped");
+        return platform::resume_at(guard, 2);
+      },
+  };
+  run_steps(steps);
 }
 
 // The cases of the fit rule, then the screen and the bell.
@@ -312,6 +336,8 @@ constexpr Case kCases[] = {
     {"normal_end", normal_end},
     {"out_of_memory_at_start", out_of_memory_at_start},
     {"end_action_fails", end_action_fails},
+    {"out_of_memory_in_a_step", out_of_memory_in_a_step},
+    {"out_of_memory_trapped", out_of_memory_trapped},
     {"console", console},
     {"run", run},
     {"files", files},

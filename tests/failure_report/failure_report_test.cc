@@ -48,6 +48,12 @@ TEST(FailureReportTest, RedirectedOutputHoldsTheReportByteForByte) {
       // An end action that fails is reported; the actions after it still run.
       {"end_action_fails",
        "<end 1>\r\nDisk full in line 7000 of module QUENTRAX at address 7B70:0641\r\n<end 2>"},
+      // Memory running out inside a step is a failure of the step loop like
+      // any other: reported where the loop was started, or trapped.
+      {"out_of_memory_in_a_step",
+       "\r\nOut of memory in line 800 of module QUENTRAX at address 7B70:06A5\r\n"
+       "<end 1><end 2>"},
+      {"out_of_memory_trapped", "trapped\r\n<end 1><end 2>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.probe_case);
