@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "bridge/run_state.h"
 #include "platform/failure.h"
 #include "platform/host_paths.h"
 
@@ -9,7 +10,7 @@ namespace bridge {
 
 platform::Text convert_separators(const platform::Text& path, const platform::Text& set) {
   const std::uint16_t caller_line = platform::line_number();
-  platform::set_line_number(9900);
+  platform::set_line_number(kLineCapture);
   const platform::Text separator = platform::host_separator();
   // One pass over the set, one over the path: a report of a million
   // received files spends most of its time here.

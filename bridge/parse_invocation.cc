@@ -47,11 +47,11 @@ void parse_invocation(RunState& state, const VariantProfile& profile) {
   platform::console_write_line(tail);
   take_option(state, "-T", state.task);
 
-  platform::set_line_number(1);
+  platform::set_line_number(kLineSpeed);
   take_option(state, "-B", state.baud);
 
   // The directory is what lies between the last blank and the marker after it.
-  platform::set_line_number(2);
+  platform::set_line_number(kLineDirectory);
   find_last_blank(state);
   if (state.x > 1) {
     state.e = platform::text_find_from(state.x, tail, Text{profile.directory_marker});
@@ -59,7 +59,7 @@ void parse_invocation(RunState& state, const VariantProfile& profile) {
     state.directory = platform::text_mid(tail, integer_from(long{state.x} + 1), state.l);
   }
 
-  platform::set_line_number(4);
+  platform::set_line_number(kLineControlName);
   find_last_blank(state);
   state.control_file_name =
       platform::text_mid(tail, integer_from(long{state.x} + 1), platform::text_length(tail));

@@ -19,7 +19,6 @@ namespace {
 
 using platform::RecoveryPoint;
 
-constexpr std::string_view kReleaseScriptName = "FOSSIL.REL";
 constexpr std::string_view kCreditLines[] = {
     "External file-transfer protocol for the bulletin-board host:",
     "it sends and receives the host's files and reports what arrived.",
@@ -30,7 +29,7 @@ using StepFunction = RecoveryPoint (*)(RunState&, const VariantProfile&);
 
 RecoveryPoint start_up(RunState& state, const VariantProfile& profile) {
   platform::set_module_name(profile.module_name);
-  platform::set_line_number(0);
+  platform::set_line_number(kLineStartUp);
   fill_extension_table(state);
   platform::clear_screen();
   platform::install_guard(state.guard, kGuardG1);
@@ -89,9 +88,9 @@ RecoveryPoint first_deletion(RunState& state, const VariantProfile& profile) {
 }
 
 RecoveryPoint second_deletion(RunState& state, const VariantProfile&) {
-  platform::set_line_number(50);
+  platform::set_line_number(kLineWorkLogDeletion);
   platform::install_guard(state.guard, kGuardG3);
-  platform::run_command("del dszwork.log");
+  platform::run_command(platform::text_concat("del ", Text{kWorkLogCommandName}));
   return kPreparation;
 }
 
@@ -117,7 +116,7 @@ RecoveryPoint report_end(RunState&, const VariantProfile&) {
 
 // The FOSSIL driver takes the port back.
 RecoveryPoint capture(RunState& state, const VariantProfile& profile) {
-  platform::set_line_number(9900);
+  platform::set_line_number(kLineCapture);
   platform::install_guard(state.guard, kGuardG5);
   run_script(state, Text{profile.capture_script_name});
   return kFinal;

@@ -13,24 +13,19 @@ namespace {
 
 using platform::integer_from;
 
-constexpr platform::FileNumber kReportInput = 4;
-constexpr platform::FileNumber kResultLog = 5;
-constexpr platform::FileNumber kFirstListed = 6;
-constexpr std::string_view kWorkLogName = "DSZWORK.LOG";
-
 // The host learns of the first file only; opening it proves it is there.
 void send_report(RunState& state, const VariantProfile& profile) {
-  platform::open_for_reading(kReportInput, Text{profile.batch_list_name});
-  platform::open_for_writing(kResultLog, state.result_log_name);
+  platform::open_for_reading(kReportInputFile, Text{profile.batch_list_name});
+  platform::open_for_writing(kResultLogFile, state.result_log_name);
   platform::install_guard(state.guard, kGuardG4);
-  platform::set_line_number(6000);
-  if (platform::at_end(kReportInput)) {
+  platform::set_line_number(kLineSendReport);
+  if (platform::at_end(kReportInputFile)) {
     return;
   }
-  state.line = platform::read_line(kReportInput);
-  platform::open_for_reading(kFirstListed, state.line);
-  platform::close_file(kFirstListed);
-  platform::write_line(kResultLog, join_texts({"Sent ", state.line, " 1"}));
+  state.line = platform::read_line(kReportInputFile);
+  platform::open_for_reading(kFirstListedFile, state.line);
+  platform::close_file(kFirstListedFile);
+  platform::write_line(kResultLogFile, join_texts({"Sent ", state.line, " 1"}));
 }
 
 // DSZ marks a transfer that failed with "E" in column 1 and one cut off by a
@@ -43,15 +38,15 @@ bool is_failed_transfer(const Text& work_log_line) {
 // One line per file DSZ received: byte count in columns 2 to 9, the path
 // from column 51 to the first blank.
 void receive_report(RunState& state) {
-  platform::set_line_number(6500);
-  platform::open_for_appending(kReportInput, Text{kWorkLogName});  // DSZ may have left none
-  platform::close_file(kReportInput);
-  platform::open_for_reading(kReportInput, Text{kWorkLogName});
-  platform::open_for_writing(kResultLog, state.result_log_name);
+  platform::set_line_number(kLineReceiveOpen);
+  platform::open_for_appending(kReportInputFile, Text{kWorkLogName});  // DSZ may have left none
+  platform::close_file(kReportInputFile);
+  platform::open_for_reading(kReportInputFile, Text{kWorkLogName});
+  platform::open_for_writing(kResultLogFile, state.result_log_name);
   platform::install_guard(state.guard, kGuardG4);
-  platform::set_line_number(6510);
-  while (!platform::at_end(kReportInput)) {
-    state.line = platform::read_line(kReportInput);
+  platform::set_line_number(kLineReceiveReport);
+  while (!platform::at_end(kReportInputFile)) {
+    state.line = platform::read_line(kReportInputFile);
     if (is_failed_transfer(state.line)) {
       continue;
     }
@@ -61,7 +56,8 @@ void receive_report(RunState& state) {
     const Integer blank = platform::text_find_from(1, field, " ");
     Text path = platform::text_mid(field, 1, integer_from(long{blank} - 1));
     path = convert_separators(path, platform::host_foreign_separators());
-    platform::write_line(kResultLog, join_texts({"Got ", path, platform::number_to_text(count)}));
+    platform::write_line(kResultLogFile,
+                         join_texts({"Got ", path, platform::number_to_text(count)}));
   }
 }
 
@@ -77,7 +73,7 @@ void write_report(RunState& state, const VariantProfile& profile) {
 }
 
 void finish_report() {
-  platform::set_line_number(7000);
+  platform::set_line_number(kLineReportEnd);
   platform::close_all_files();
 }
 
