@@ -23,7 +23,8 @@ void classify_path(RunState& state, const Text& path) {
   const Text extension = platform::text_right(path, 3);
   for (float i = 1.0F; i <= state.extension_count; i += 1.0F) {
     const Integer position = platform::round_to_integer(i);
-    if (platform::text_equal(extension, state.extension_table.at(position - 1))) {
+    if (platform::text_equal(extension,
+                             state.extension_table.at(static_cast<std::size_t>(position - 1)))) {
       state.compression_option = "-Z";
       return;
     }

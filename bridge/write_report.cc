@@ -1,7 +1,5 @@
 #include "bridge/write_report.h"
 
-#include <string_view>
-
 #include "bridge/convert_separators.h"
 #include "bridge/join_texts.h"
 #include "platform/failure.h"

@@ -73,8 +73,8 @@ std::vector<void (*)()>& end_actions() {
 // and machine for the same file name.
 std::uint16_t name_hash(std::string_view name) {
   std::uint32_t hash = 2166136261u;
-  for (unsigned char byte : name) {
-    hash ^= byte;
+  for (const char byte : name) {
+    hash ^= static_cast<unsigned char>(byte);
     hash *= 16777619u;
   }
   return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));

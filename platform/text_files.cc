@@ -60,7 +60,8 @@ bool number_in_range(FileNumber number) {
 }
 
 TextFile* open_file(FileNumber number) {
-  return number_in_range(number) ? file_table().files[number].get() : nullptr;
+  return number_in_range(number) ? file_table().files[static_cast<std::size_t>(number)].get()
+                                 : nullptr;
 }
 
 TextFile& require_open(FileNumber number, Where where) {
@@ -121,7 +122,10 @@ void position_for_appending(TextFile& file, Where where) {
     got += n;
   }
   const char* marker = std::find(tail.data(), tail.data() + got, kEndMarker);
-  system_seek(file.system, marker == tail.data() + got ? length : start + (marker - tail.data()),
+  system_seek(file.system,
+              marker == tail.data() + got
+                  ? length
+                  : start + static_cast<std::uint64_t>(marker - tail.data()),
               where);
 }
 
@@ -161,7 +165,7 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
       throw;
     }
   }
-  file_table().files[number] = std::move(file);
+  file_table().files[static_cast<std::size_t>(number)] = std::move(file);
   register_end_action_once();
 }
 
@@ -214,7 +218,7 @@ void write_held(FileNumber number, TextFile& file, Where where) {
   }
   if (*outcome.failure == FailureCode::kDiskFull) {
     system_close(file.system);
-    file_table().files[number].reset();
+    file_table().files[static_cast<std::size_t>(number)].reset();
   }
   raise_failure(*outcome.failure, where);
 }
@@ -318,7 +322,7 @@ void write_line(FileNumber number, const Text& text, Where where) {
 void close_file(FileNumber number, Where where) {
   std::unique_ptr<TextFile> file;
   if (number_in_range(number)) {
-    file = std::move(file_table().files[number]);
+    file = std::move(file_table().files[static_cast<std::size_t>(number)]);
   }
   if (file == nullptr) {
     return;
