@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kCountWidth = 8;
 
-std::string right_aligned(std::string text, std::size_t width) {
+std::string right_aligned(const std::string& text, std::size_t width) {
   return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
 }
 

@@ -77,7 +77,7 @@ TEST(Del, RemovesWhatTheNameOrPatternMatches) {
   const std::set<std::string> all = {"@quentra.lst", "DSZWORK.LOG", "a.log",   "B.Log",
                                      "notes.txt",    "README",      ".hidden", "keep.log",
                                      "Sub",          "Sub/x.log"};
-  auto without = [&](std::set<std::string> gone) {
+  auto without = [&](const std::set<std::string>& gone) {
     std::set<std::string> left;
     for (const std::string& name : all) {
       if (!gone.count(name)) {

@@ -3,6 +3,8 @@
 // DSZ names received files in its work log with the separator of the system
 // it was built for; the result log must carry the host's own, or the host
 // cannot open what it is told arrived.
+//
+// The runtime's rule: a failure raises Failure (platform/failure.h).
 #pragma once
 
 #include "platform/text.h"

@@ -1,5 +1,7 @@
 // The program's surroundings: its command tail, the environment, the console
 // and the command interpreter.
+//
+// The runtime's rule: a failure raises Failure (platform/failure.h).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,8 @@
 // What the process services ask of the operating system: process.cc keeps
 // the rules, process_posix.cc and process_win32.cc carry them out. The rules
 // themselves are declared here as well, for their tests.
+//
+// The runtime's rule: a failure raises Failure (platform/failure.h).
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,8 @@
 // what makes two names the same file, and one open file of the system.
 // text_files_posix.cc and text_files_win32.cc complete it; text_files.cc
 // holds everything else.
+//
+// The runtime's rule: a failure raises Failure (platform/failure.h).
 #pragma once
 
 #include <cstddef>

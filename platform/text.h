@@ -3,6 +3,8 @@
 // A Text is a byte string of at most 32767 bytes; positions count from 1.
 // Slices are forgiving at the end and strict at the start: a count that reaches
 // past the end is cut short, a negative count or a start below 1 fails with 5.
+//
+// The runtime's rule: a failure raises Failure (platform/failure.h).
 #pragma once
 
 #include <cstdint>

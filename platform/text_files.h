@@ -5,6 +5,8 @@
 // file, NUL is dropped. Names are matched without regard
 // to the case of a to z (file_names.h). The table is program-wide; its first
 // successful open registers close_all_files as an end action.
+//
+// The runtime's rule: a failure raises Failure (platform/failure.h).
 #pragma once
 
 #include "platform/text.h"

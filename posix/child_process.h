@@ -1,5 +1,7 @@
 // Starting programs with chosen standard streams and waiting for them, for
 // the POSIX programs (run_command, the interpreter and the transfer adapter).
+//
+// Nothing here raises (posix/result.h).
 #pragma once
 
 #include <chrono>

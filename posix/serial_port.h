@@ -1,6 +1,8 @@
 // The serial line a transfer runs over: opened for reading and writing, set
 // to raw 8-bit bytes with the chosen speed and flow control, watched for a
 // lost line, and handed back with the settings it had.
+//
+// Nothing here raises (posix/result.h).
 #pragma once
 
 #include <optional>

@@ -1,5 +1,7 @@
 // Files opened as stream handles, the way a command's standard streams are
 // redirected, and raw reads and writes on such handles.
+//
+// Nothing here raises (posix/result.h).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ struct OpenedStream {
 };
 
 // The handle closes on exec; start_child hands it to a child as chosen. The
-// name is used as given (resolve it with file_names.h first).
+// name is used as given (resolve it with platform/file_names.h first).
 OpenedStream open_stream(const std::string& name, StreamMode mode);
 
 struct StreamResult {
