@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         {master, writable(inward), 0},
     };
     poll(watch, 4, 20);
-    move(outward, watch[0].revents & POLLIN, watch[1].revents, moved);
+    move(outward, static_cast<short>(watch[0].revents & POLLIN), watch[1].revents, moved);
     if (peer_open && !move(inward, watch[2].revents, 0, moved)) {
       peer_open = false;
     }
