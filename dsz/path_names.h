@@ -14,9 +14,4 @@ std::string joined_path(const std::string& directory, const std::string& name);
 // What follows the last "/"; the whole path when it has none.
 std::string last_component(const std::string& path);
 
-// The path with "." dropped, doubled "/" made single and each name followed
-// by ".." taken out; "." for a path that comes to nothing. Two paths to one
-// file by the same route have the same form.
-std::string normal_path(const std::string& path);
-
 }  // namespace dsz

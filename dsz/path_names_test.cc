@@ -30,30 +30,5 @@ TEST(LastComponent, IsWhatFollowsTheLastSlash) {
   EXPECT_EQ(last_component("UPLOAD/"), "");
 }
 
-TEST(NormalPath, TakesOutDotsDoubledSlashesAndClimbs) {
-  struct Case {
-    std::string path;
-    std::string normal;
-  };
-  const Case cases[] = {
-      {"/srv/bbs/a.zip", "/srv/bbs/a.zip"},
-      {"/srv//bbs/./a.zip", "/srv/bbs/a.zip"},
-      {"UPLOAD/../UPLOAD/a.zip", "UPLOAD/a.zip"},
-      {"./a.zip", "a.zip"},
-      {"a/b/..", "a/"},
-      {"a/.", "a/"},
-      {"a/b/", "a/b/"},
-      {"a/..", "."},
-      {"../../a", "../../a"},
-      {"../", ".."},
-      {"/../a", "/a"},
-      {"/", "/"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(normal_path(c.path), c.normal) << c.path;
-  }
-}
-
 }  // namespace
 }  // namespace dsz

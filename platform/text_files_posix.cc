@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 #include "platform/file_errors.h"
 #include "platform/file_names.h"
@@ -32,34 +31,18 @@ std::string parent_directory(std::string name) {
 }
 
 // The name made absolute against the current directory, with ".", ".." and
-// repeated "/" taken out, so that two spellings of one path compare equal.
+// repeated "/" taken out, so that two spellings of one path compare equal; a
+// closing "/" is dropped as well.
 std::string full_path_of(const std::string& name) {
   std::string joined = name;
   if (name.empty() || name[0] != '/') {
     joined = posix::current_directory().value + "/" + name;
   }
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t slash = joined.find('/', start);
-    if (slash == std::string::npos) {
-      slash = joined.size();
-    }
-    std::string component = joined.substr(start, slash - start);
-    if (component == "..") {
-      if (!components.empty()) {
-        components.pop_back();
-      }
-    } else if (!component.empty() && component != ".") {
-      components.push_back(component);
-    }
-    start = slash + 1;
+  std::string full = posix::normal_path(joined);
+  if (full.size() > 1 && full.back() == '/') {
+    full.pop_back();
   }
-  std::string full;
-  for (const std::string& component : components) {
-    full += "/" + component;
-  }
-  return full.empty() ? "/" : full;
+  return full;
 }
 
 void note_node(FileIdentity& identity, const struct stat& info) {

@@ -123,6 +123,48 @@ std::vector<std::string> files_in_tree(const std::string& directory) {
   return {found.begin(), found.end()};
 }
 
+std::string normal_path(const std::string& path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string> kept;
+  // Set when the path ends in a directory named without a last name ("a/",
+  // "a/.", "a/b/.."); such a path keeps its closing "/".
+  bool directory_ending = !path.empty() && path.back() == '/';
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) {
+      slash = path.size();
+    }
+    const std::string name = path.substr(start, slash - start);
+    start = slash + 1;
+    if (name.empty()) {
+      continue;
+    }
+    if (name == ".") {
+      directory_ending = true;
+    } else if (name == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+      directory_ending = true;
+    } else if (name == ".." && absolute) {
+      directory_ending = true;  // nothing lies above the root
+    } else {
+      kept.push_back(name);
+      directory_ending = slash < path.size();
+    }
+  }
+  if (kept.empty()) {
+    return absolute ? "/" : path.empty() ? "" : ".";
+  }
+  std::string normal = absolute ? "/" : "";
+  for (const std::string& name : kept) {
+    normal += name + "/";
+  }
+  if (!directory_ending || kept.back() == "..") {
+    normal.pop_back();
+  }
+  return normal;
+}
+
 Result<std::string> canonical_path(const std::string& path) {
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(path, error);

@@ -69,6 +69,11 @@ void remove_tree(const std::string& path);
 // walk.
 std::vector<std::string> files_in_tree(const std::string& directory);
 
+// The path with "." dropped, doubled "/" made single and each name followed
+// by ".." taken out, without asking the system; "." for a path that comes to
+// nothing. Two paths to one file by the same route have the same form.
+std::string normal_path(const std::string& path);
+
 // The absolute path with links resolved as far as the path exists and "."
 // and ".." taken lexically beyond.
 Result<std::string> canonical_path(const std::string& path);
