@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/test_support.h"
 #include "platform/text_files.h"
+#include "testing/test_support.h"
 #include "testing/text_files_fixture.h"
 
 namespace platform {

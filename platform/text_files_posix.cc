@@ -156,13 +156,15 @@ SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    raise_failure(open_failure(error, mode, target_directory_found(identity.system_name)), where);
+    raise_failure(open_failure(static_cast<SystemError>(error), mode,
+                               target_directory_found(identity.system_name)),
+                  where);
   }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    raise_failure(open_failure(error, mode, true), where);
+    raise_failure(open_failure(static_cast<SystemError>(error), mode, true), where);
   }
   // Linux opens a directory for reading; it holds no text.
   if (S_ISDIR(info.st_mode)) {
@@ -180,7 +182,7 @@ std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where w
       return static_cast<std::size_t>(n);
     }
     if (errno != EINTR) {
-      raise_failure(transfer_failure(errno), where);
+      raise_failure(transfer_failure(static_cast<SystemError>(errno)), where);
     }
   }
 }
@@ -195,7 +197,7 @@ WriteOutcome system_write(SystemFile file, const char* bytes, std::size_t size) 
       outcome.failure = FailureCode::kDiskFull;
       break;
     } else if (errno != EINTR) {
-      outcome.failure = transfer_failure(errno);
+      outcome.failure = transfer_failure(static_cast<SystemError>(errno));
       break;
     }
   }
@@ -222,7 +224,7 @@ std::optional<FailureCode> system_close(SystemFile file) {
   if (::close(descriptor(file)) == 0 || errno == EINTR) {
     return std::nullopt;
   }
-  return transfer_failure(errno);
+  return transfer_failure(static_cast<SystemError>(errno));
 }
 
 }  // namespace platform

@@ -127,7 +127,8 @@ TEST(FailureReportTest, WithNoKeyTheWaitEndsByItself) {
     const ScopedVariable limit("QUENTRAX_KEYWAIT", c.limit);
     TerminalPair terminal;
     const termios before = terminal.modes();
-    const ChildEnd end = run_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
+    const posix::ChildEnd end =
+        run_child(probe_request("unguarded", terminal.slave(), terminal.slave()));
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(terminal.modes().c_lflag, before.c_lflag) << "the terminal modes were not restored";
@@ -163,12 +164,12 @@ TEST(FailureReportTest, NoPromptAndNoWaitWhenEitherStreamIsRedirected) {
 
 // Runs the probe's "files" case through the shell, which first carries out
 // `setup` (a limit, closed streams), with standard output into `output`.
-ChildEnd run_files_case(const std::string& setup, const TestDirectory& directory,
-                        const std::string& lines, const std::string& output) {
+posix::ChildEnd run_files_case(const std::string& setup, const TestDirectory& directory,
+                               const std::string& lines, const std::string& output) {
   write_whole_file(directory.name("in.txt"), "in\r\n");
   const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
   const Descriptor file(open_or_throw(output, O_WRONLY | O_CREAT | O_TRUNC));
-  ChildRequest request;
+  posix::ChildRequest request;
   request.program = "/bin/sh";
   request.arguments = {"-c",
                        setup + " exec \"$0\" files \"$1\" \"$2\" \"$3\"",
@@ -185,7 +186,7 @@ TEST(FailureReportTest, AWritePastTheFileSizeLimitIsDiskFull) {
   TestDirectory directory;
   const std::string output = directory.name("output");
   // One block of 512 bytes may be written; ten lines are 1,020.
-  const ChildEnd end = run_files_case("ulimit -f 1;", directory, "10", output);
+  const posix::ChildEnd end = run_files_case("ulimit -f 1;", directory, "10", output);
   EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(read_whole_file(output),
@@ -196,7 +197,7 @@ TEST(FailureReportTest, AWritePastTheFileSizeLimitIsDiskFull) {
 TEST(FailureReportTest, ClosedStandardStreamsTakeNoFileAndNoReport) {
   TestDirectory directory;
   const std::string output = directory.name("output");
-  const ChildEnd end = run_files_case("exec <&- >&- 2>&-;", directory, "1", output);
+  const posix::ChildEnd end = run_files_case("exec <&- >&- 2>&-;", directory, "1", output);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(read_whole_file(directory.name("out.txt")), std::string(100, 'x') + "\r\n");
