@@ -144,31 +144,32 @@ TEST_F(FileSystem, ListsTheDirectoriesOfAPrefix) {
   EXPECT_EQ(make_directory(name(".work-1")), EEXIST);
   EXPECT_EQ(make_directory(name(".work-3")), 0);
   EXPECT_TRUE(fs::is_directory(directory_.path() / ".work-3"));
+}
 
-  TEST(NormalPath, TakesOutDotsDoubledSlashesAndClimbs) {
-    struct Case {
-      std::string path;
-      std::string normal;
-    };
-    const Case cases[] = {
-        {"/srv/bbs/a.zip", "/srv/bbs/a.zip"},
-        {"/srv//bbs/./a.zip", "/srv/bbs/a.zip"},
-        {"UPLOAD/../UPLOAD/a.zip", "UPLOAD/a.zip"},
-        {"./a.zip", "a.zip"},
-        {"a/b/..", "a/"},
-        {"a/.", "a/"},
-        {"a/b/", "a/b/"},
-        {"a/..", "."},
-        {"../../a", "../../a"},
-        {"../", ".."},
-        {"/../a", "/a"},
-        {"/", "/"},
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-      EXPECT_EQ(normal_path(c.path), c.normal) << c.path;
-    }
+TEST(NormalPath, TakesOutDotsDoubledSlashesAndClimbs) {
+  struct Case {
+    std::string path;
+    std::string normal;
+  };
+  const Case cases[] = {
+      {"/srv/bbs/a.zip", "/srv/bbs/a.zip"},
+      {"/srv//bbs/./a.zip", "/srv/bbs/a.zip"},
+      {"UPLOAD/../UPLOAD/a.zip", "UPLOAD/a.zip"},
+      {"./a.zip", "a.zip"},
+      {"a/b/..", "a/"},
+      {"a/.", "a/"},
+      {"a/b/", "a/b/"},
+      {"a/..", "."},
+      {"../../a", "../../a"},
+      {"../", ".."},
+      {"/../a", "/a"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normal_path(c.path), c.normal) << c.path;
   }
+}
 
 }  // namespace
 }  // namespace posix
