@@ -200,8 +200,8 @@ std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
   for (const std::string& entry : posix::files_in_tree(staging)) {
     // The walk gives paths inside the directory; this keeps it so.
-    const bool inside = !entry.empty() && entry.front() != '/' && posix::normal_path(entry) == entry &&
-                        entry.substr(0, 3) != "../";
+    const bool inside = !entry.empty() && entry.front() != '/' &&
+                        posix::normal_path(entry) == entry && entry.substr(0, 3) != "../";
     if (inside) {
       entries.push_back(entry);
     }

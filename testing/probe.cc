@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "posix/child_process.h"
 #include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/text_files.h"
+#include "posix/child_process.h"
 
 namespace {
 

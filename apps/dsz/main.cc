@@ -4,8 +4,8 @@
 
 #include "dsz/command_words.h"
 #include "dsz/transfer.h"
-#include "posix/child_process.h"
 #include "platform/process.h"
+#include "posix/child_process.h"
 #include "posix/stream_files.h"
 
 namespace {
