@@ -245,7 +245,7 @@ std::string output_of(ChildRequest request) {
   const StartedChild child = start_child(request);
   close_stream(output.write_end);
   EXPECT_EQ(child.outcome, StartOutcome::kStarted);
-  const std::string bytes = read_to_end(output.read_end);
+  std::string bytes = read_to_end(output.read_end);
   close_stream(output.read_end);
   const ChildEnd end = wait_child(child.process_id, kChildLimit);
   EXPECT_TRUE(end.exited && end.status == 0);
