@@ -147,7 +147,14 @@ void run_command(const Text& command, Where where) {
   // An empty COMSPEC is no interpreter, as when it is absent.
   std::string interpreter = find_environment_value(environment_entries(), "COMSPEC");
   if (interpreter.empty()) {
-    interpreter = default_interpreter();
+    const InterpreterSearch search = default_interpreter();
+    if (search.found.empty()) {
+      // The failure report alone would not tell the operator what is missing.
+      write_standard_error(module_name() + ": no command interpreter: COMSPEC is not set, and " +
+                           search.places + "\n");
+      raise_failure(FailureCode::kIllegalFunctionCall, where);
+    }
+    interpreter = search.found;
   }
   std::vector<std::string> arguments;
   if (!command.empty()) {

@@ -1,7 +1,11 @@
 #include "platform/program_search.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include "platform/directory.h"
 #include "platform/file_names.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -41,6 +45,22 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
     start = colon + 1;
   }
   return std::nullopt;
+}
+
+std::string own_program_path(const char* argv0) {
+  char link[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+    return std::string(link, static_cast<std::size_t>(length));
+  }
+  if (argv0 == nullptr || *argv0 == '\0') {
+    return {};
+  }
+  const std::string name(argv0);
+  if (name.find('/') == std::string::npos) {
+    return find_program(name, environment_variable("PATH").value_or("")).value_or("");
+  }
+  return name.front() == '/' ? name : current_directory() + "/" + name;
 }
 
 }  // namespace platform
