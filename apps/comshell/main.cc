@@ -45,7 +45,8 @@ std::string program_search_path(const char* argv0) {
   const std::string own = platform::own_program_path(argv0);
   const auto slash = own.rfind('/');
   if (slash != std::string::npos) {
-    path += ":" + own.substr(0, slash);
+    path += ':';
+    path.append(own, 0, slash);
   }
   return path;
 }
