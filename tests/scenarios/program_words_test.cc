@@ -172,11 +172,8 @@ TEST(ProgramWords, NoInterpreterIsNamedOnStandardError) {
     const std::string message =
         "QUENTRAX: no command interpreter: COMSPEC is not set, and comshell is not in " + bin +
         ", " + bin + HELPER_DIRECTORY_FROM_PROGRAMS + "/, or PATH (" + empty + ")\n";
-    const std::string error = host.read("stderr.out");
-    ASSERT_FALSE(error.empty());
-    for (std::size_t at = 0; at < error.size(); at += message.size()) {
-      EXPECT_EQ(error.substr(at, message.size()), message);
-    }
+    // Once, though more than one command of the pass fails for want of it.
+    EXPECT_EQ(host.read("stderr.out"), message);
     EXPECT_EQ(with_code_locations_masked(host.read("stdout.out")),
               banner(kQuentrax) + echo_of_tail(kQuentrax) +
                   lines({"",
