@@ -24,7 +24,7 @@ constexpr program_info::About kAbout = {
     "Carries out DSZ's transfer command line with lrzsz (sz, rz, sb, rb, or\n"
     "lsz, lrz, lsb, lrb) over the serial port DSZPORT<N> names (else\n"
     "/dev/ttyS<N-1>), and appends one line per file to the work log DSZLOG\n"
-    "names. DSZLIMIT sets the time limit in seconds.\n"
+    "names (else DSZWORK.LOG). DSZLIMIT sets the time limit in seconds.\n"
     "\n"
     "Exit status: 0 when every file went across whole, 1 otherwise, 2 for a\n"
     "command line it does not take.\n"
