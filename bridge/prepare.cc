@@ -39,7 +39,7 @@ Preparation prepare(RunState& state, const VariantProfile& profile) {
     state.line = platform::read_line(kControlFile);
     if (platform::text_equal(platform::text_left(state.line, 4), "Send")) {
       platform::set_line_number(kLineSendLine);
-      state.transfer_direction = "d";
+      state.transfer_direction = 'd';
       state.current_path = platform::text_mid(state.line, 6, 90);
       classify_path(state, state.current_path);
       platform::set_line_number(kLineBatchListLine);
@@ -49,7 +49,7 @@ Preparation prepare(RunState& state, const VariantProfile& profile) {
     if (platform::text_equal(platform::text_left(state.line, 3), "Get")) {
       // A receive names one directory; lines after it are not read.
       platform::set_line_number(kLineGetLine);
-      state.transfer_direction = "u";
+      state.transfer_direction = 'u';
       state.current_path = platform::text_mid(state.line, 5, 90);
       classify_path(state, state.current_path);
       platform::set_line_number(kLineGetTaken);

@@ -80,7 +80,12 @@ std::size_t room_for_name(const std::string& directory_as_given,
 
 std::string fitting_name(std::string_view name, std::size_t room, int attempt) {
   const std::string fit = with_fit_bytes(name);
-  const std::string suffix = attempt > 0 ? "-" + std::to_string(attempt) : "";
+  std::string suffix;
+  if (attempt > 0) {
+    // Appended, not "-" + text, which GCC 12 takes for an overlapping copy.
+    suffix = '-';
+    suffix += std::to_string(attempt);
+  }
   std::size_t dot = fit.rfind('.');
   if (dot == 0 || dot == std::string::npos) {
     dot = fit.size();

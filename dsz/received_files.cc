@@ -117,7 +117,9 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
     if (!kept.empty()) {
       std::string names;
       for (const std::string& file : kept) {
-        names += " " + console_form(file);
+        // Appended, not " " + text, which GCC 12 takes for an overlapping copy.
+        names += ' ';
+        names += console_form(file);
       }
       messages.push_back(
           std::to_string(kept.size()) +

@@ -33,7 +33,7 @@ std::string rounded_digits(const std::string& digits, std::size_t kept) {
       result[--position] = '0';
     }
     if (position == 0) {
-      result.insert(0, "1");
+      result.insert(0, 1, '1');
     } else {
       ++result[position - 1];
     }
@@ -58,7 +58,8 @@ std::string exponent_form(long long bytes) {
   }
   std::string text = mantissa.substr(0, 1);
   if (mantissa.size() > 1) {
-    text += "." + mantissa.substr(1);
+    text += '.';
+    text.append(mantissa, 1);
   }
   return text + "E" + std::to_string(exponent);
 }
@@ -76,12 +77,21 @@ std::string count_field(long long bytes) {
 std::string work_log_line(const WorkLogEntry& entry) {
   std::string line(1, entry.letter);
   line += count_field(entry.bytes);
-  line += " " + column(entry.bps, 6) + " bps";
-  line += " " + column(entry.cps, 5) + " cps";
-  line += " " + column(entry.errors, 3) + " errors";
-  line += " " + column(entry.flows, 2);
-  line += " " + column(entry.block_size, 4) + " ";
-  return line + entry.path + " -1";
+  // Appended piece by piece: GCC 12 takes " " + text for an overlapping copy.
+  const auto add = [&line](long long value, std::size_t width, std::string_view unit) {
+    line += ' ';
+    line += column(value, width);
+    line += unit;
+  };
+  add(entry.bps, 6, " bps");
+  add(entry.cps, 5, " cps");
+  add(entry.errors, 3, " errors");
+  add(entry.flows, 2, "");
+  add(entry.block_size, 4, "");
+  line += ' ';
+  line += entry.path;
+  line += " -1";
+  return line;
 }
 
 int append_work_log(posix::StreamHandle log, const std::vector<WorkLogEntry>& entries) {

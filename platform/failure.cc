@@ -134,6 +134,10 @@ void set_module_name(std::string_view name) {
   g_module_name = name;
 }
 
+const std::string& module_name() {
+  return g_module_name;
+}
+
 void set_line_number(std::uint16_t line_number) {
   g_line_number = line_number;
 }

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -79,6 +80,7 @@ struct GuardState {
 };
 
 void set_module_name(std::string_view name);  // exactly 8 characters
+const std::string& module_name();
 void set_line_number(std::uint16_t line_number);
 std::uint16_t line_number();
 

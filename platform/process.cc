@@ -17,6 +17,8 @@ constexpr std::chrono::seconds kLongestKeyWait{24 * 60 * 60};
 
 // Characters on the current console line.
 int g_column = 0;
+// Whether the operator has been told that no interpreter was found.
+bool g_told_no_interpreter = false;
 
 void write_console(const Text& text, bool line_end) {
   write_standard_output(
@@ -147,7 +149,18 @@ void run_command(const Text& command, Where where) {
   // An empty COMSPEC is no interpreter, as when it is absent.
   std::string interpreter = find_environment_value(environment_entries(), "COMSPEC");
   if (interpreter.empty()) {
-    interpreter = default_interpreter();
+    const InterpreterSearch search = default_interpreter();
+    if (search.found.empty()) {
+      // The failure report alone would not tell the operator what is
+      // missing; once is enough for every command of the pass.
+      if (!g_told_no_interpreter) {
+        g_told_no_interpreter = true;
+        write_standard_error(module_name() + ": no command interpreter: COMSPEC is not set, and " +
+                             search.places + "\n");
+      }
+      raise_failure(FailureCode::kIllegalFunctionCall, where);
+    }
+    interpreter = search.found;
   }
   std::vector<std::string> arguments;
   if (!command.empty()) {

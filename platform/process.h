@@ -44,6 +44,8 @@ void run_command(const Text& command, Where where = Where::current());
 // itself after key_wait_limit, QUENTRAX_KEYWAIT seconds (0: no wait) or
 // else 30.
 void write_standard_output(const Text& bytes);
+// For a word to the operator that is not part of the console.
+void write_standard_error(const Text& bytes);
 bool console_is_interactive();
 std::chrono::seconds key_wait_limit();
 void wait_for_key(std::chrono::seconds limit);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -43,22 +42,6 @@ std::string g_program_path;
 
 std::string program_search_path() {
   return find_environment_value(environment_entries(), "PATH");
-}
-
-std::string own_program_path(const char* argv0) {
-  char link[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
-    return std::string(link, static_cast<std::size_t>(length));
-  }
-  if (argv0 == nullptr || *argv0 == '\0') {
-    return {};
-  }
-  const std::string name(argv0);
-  if (name.find('/') == std::string::npos) {
-    return posix::find_program(name, program_search_path()).value_or("");
-  }
-  return name.front() == '/' ? name : posix::current_directory().value + "/" + name;
 }
 
 // Where a cursor position report stands in what the terminal sent, and
@@ -228,7 +211,7 @@ void set_program_arguments(int argc, char** argv) {
   // full", instead of ending the program before its report.
   signal(SIGXFSZ, SIG_IGN);
   g_arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  g_program_path = own_program_path(argc > 0 ? argv[0] : nullptr);
+  g_program_path = posix::own_program_path(argc > 0 ? argv[0] : nullptr);
 }
 
 Text raw_command_tail() {
@@ -258,15 +241,27 @@ void clear_terminal_screen() {
   write_standard_output("\x1b[2J\x1b[H");
 }
 
-std::string default_interpreter() {
+// Beside the program (as in the build tree), in the helper directory an
+// installation keeps it in, then on PATH.
+InterpreterSearch default_interpreter() {
+  InterpreterSearch search;
   const auto slash = g_program_path.rfind('/');
   if (slash != std::string::npos) {
-    std::string beside = g_program_path.substr(0, slash + 1) + "comshell";
-    if (posix::is_executable_file(beside)) {
-      return beside;
+    const std::string directory = g_program_path.substr(0, slash + 1);
+    for (const std::string& place : {directory, directory + HELPER_DIRECTORY_FROM_PROGRAMS "/"}) {
+      if (posix::is_executable_file(place + "comshell")) {
+        search.found = place + "comshell";
+        return search;
+      }
+      search.places += place + ", ";
     }
   }
-  return posix::find_program("comshell", program_search_path()).value_or("");
+  const std::string path = program_search_path();
+  search.found = posix::find_program("comshell", path).value_or("");
+  search.places = search.places.empty()
+                      ? "comshell is not on PATH (" + path + ")"
+                      : "comshell is not in " + search.places + "or PATH (" + path + ")";
+  return search;
 }
 
 InterpreterStart run_interpreter(const std::string& interpreter,
@@ -310,6 +305,10 @@ std::optional<int> console_column_after_command() {
 // its work (the result log, the capture script) still gets done.
 void write_standard_output(const Text& bytes) {
   posix::write_stream(posix::kStandardOutput, bytes);
+}
+
+void write_standard_error(const Text& bytes) {
+  posix::write_stream(posix::kStandardError, bytes);
 }
 
 bool console_is_interactive() {

@@ -55,9 +55,13 @@ void clear_terminal_screen();
 
 enum class InterpreterStart { kRan, kNoMemory, kFailed };
 
-// The interpreter that runs command lines when COMSPEC names none; empty
-// when there is none to be found.
-std::string default_interpreter();
+// The interpreter that runs command lines when COMSPEC names none (empty
+// when there is none to be found), and where it was looked for, in words.
+struct InterpreterSearch {
+  std::string found;
+  std::string places;
+};
+InterpreterSearch default_interpreter();
 
 // Starts the interpreter with the arguments and waits for it to end.
 InterpreterStart run_interpreter(const std::string& interpreter,

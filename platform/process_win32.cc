@@ -207,15 +207,15 @@ void clear_terminal_screen() {
 // of variables without regard to case, so an entry spelt exactly "COMSPEC"
 // is seldom there: the system's own entry, found case-blind, comes next,
 // and "\COMMAND.COM" only when there is none.
-std::string default_interpreter() {
+InterpreterSearch default_interpreter() {
   constexpr std::string_view kName = "COMSPEC=";
   for (const std::string& entry : environment_entries()) {
     if (entry.size() > kName.size() &&
         names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
-      return entry.substr(kName.size());
+      return {entry.substr(kName.size()), ""};
     }
   }
-  return "\\COMMAND.COM";
+  return {"\\COMMAND.COM", ""};
 }
 
 InterpreterStart run_interpreter(const std::string& interpreter,
@@ -259,6 +259,10 @@ std::optional<int> console_column_after_command() {
 
 void write_standard_output(const Text& bytes) {
   write_all(standard_handle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void write_standard_error(const Text& bytes) {
+  write_all(standard_handle(STD_ERROR_HANDLE), bytes);
 }
 
 bool console_is_interactive() {

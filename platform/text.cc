@@ -311,20 +311,27 @@ Text number_to_text(float x) {
   const std::string d = std::to_string(digits);
   const long n = static_cast<long>(d.size());
   const long p = e + n;
+  // Built by appending to the one text: GCC 12 takes `"." + std::string`
+  // for an overlapping copy when optimising and warns (-Wrestrict).
   Text text = sign;
   if (p <= 7 && e >= -7) {
     if (p <= 0) {
-      text += "." + std::string(static_cast<std::size_t>(-p), '0') + d;
+      text += '.';
+      text.append(static_cast<std::size_t>(-p), '0');
+      text += d;
     } else if (p < n) {
-      text +=
-          d.substr(0, static_cast<std::size_t>(p)) + "." + d.substr(static_cast<std::size_t>(p));
+      text.append(d, 0, static_cast<std::size_t>(p));
+      text += '.';
+      text.append(d, static_cast<std::size_t>(p));
     } else {
-      text += d + std::string(static_cast<std::size_t>(p - n), '0');
+      text += d;
+      text.append(static_cast<std::size_t>(p - n), '0');
     }
   } else {
-    text += d.substr(0, 1);
+    text += d[0];
     if (n > 1) {
-      text += "." + d.substr(1);
+      text += '.';
+      text.append(d, 1);
     }
     const long power = p - 1;
     text += power < 0 ? "E-" : "E+";

@@ -1,5 +1,10 @@
 #include "posix/program_search.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/file_names.h"
 #include "posix/files.h"
 
@@ -41,6 +46,23 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
     start = colon + 1;
   }
   return std::nullopt;
+}
+
+std::string own_program_path(const char* argv0) {
+  char link[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+    return std::string(link, static_cast<std::size_t>(length));
+  }
+  if (argv0 == nullptr || *argv0 == '\0') {
+    return {};
+  }
+  const std::string name(argv0);
+  if (name.find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    return find_program(name, path != nullptr ? path : "").value_or("");
+  }
+  return name.front() == '/' ? name : current_directory().value + "/" + name;
 }
 
 }  // namespace posix

@@ -16,4 +16,8 @@ namespace posix {
 // count.
 std::optional<std::string> find_program(const std::string& name, const std::string& path_variable);
 
+// The path of the running program's file, from the system, else from the
+// name it was started by (argv[0]); empty when neither tells.
+std::string own_program_path(const char* argv0);
+
 }  // namespace posix

@@ -43,7 +43,7 @@ class Comshell : public ::testing::Test {
   posix::ChildRequest comshell_request(const std::vector<std::string>& arguments) const {
     posix::ChildRequest request;
     request.program = "/usr/bin/env";
-    request.arguments = {"PATH=" + root.name("bin"), COMSHELL_PROGRAM};
+    request.arguments = {"PATH=" + root.name("bin"), comshell};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     request.directory = work().string();
     return request;
@@ -96,6 +96,7 @@ class Comshell : public ::testing::Test {
   }
 
   platform::TestDirectory root;
+  std::string comshell = COMSHELL_PROGRAM;  // the program file run
 };
 
 using Files = std::map<std::string, std::string>;
@@ -174,6 +175,39 @@ TEST_F(Comshell, RunsAProgramNamedByItsPath) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(recorded(), "[x]\n--\n");
+}
+
+// Where an installation keeps dsz: beside comshell, searched after PATH. The
+// program is copied, since the system names it by where its file really is.
+TEST_F(Comshell, LooksForProgramsOnPathThenBesideItself) {
+  const fs::path home = root.path() / "home";
+  fs::create_directory(home);
+  fs::copy_file(ARGUMENT_RECORDER, home / "helper");
+  // Would end with 0 and record nothing, were it found before PATH's.
+  fs::create_symlink("/bin/true", home / "fails");
+  {
+    SCOPED_TRACE("not beside the built comshell");
+    const Ended result = run_line("helper");
+    EXPECT_NE(result.error, "");
+    EXPECT_EQ(recorded(), "");
+  }
+  fs::copy_file(COMSHELL_PROGRAM, home / "comshell");
+  fs::permissions(home / "comshell", fs::perms::owner_all);
+  comshell = (home / "comshell").string();
+  {
+    SCOPED_TRACE("beside the copy");
+    const Ended result = run_line("helper x");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(recorded(), "[x]\n--\n");
+  }
+  fs::remove(work() / "arguments.txt");
+  {
+    SCOPED_TRACE("PATH first");
+    const Ended result = run_line("fails y");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(recorded(), "[y]\n--\n");
+  }
 }
 
 TEST_F(Comshell, AnEmptyCommandLineReadsStandardInput) {

@@ -5,9 +5,13 @@
 //                      blanks) and ends with the status of its last stage
 //   comshell           reads lines from standard input until EXIT or its end,
 //                      with a prompt when the input is a terminal
+//
+// Programs are looked for on PATH, then beside comshell, where an
+// installation keeps dsz.
 #include <optional>
 #include <string>
 
+#include "apps/program_info/program_info.h"
 #include "interpreter/input_lines.h"
 #include "interpreter/messages.h"
 #include "interpreter/run_line.h"
@@ -15,9 +19,37 @@
 #include "platform/file_names.h"
 #include "platform/process.h"
 #include "posix/files.h"
+#include "posix/program_search.h"
 #include "posix/stream_files.h"
 
 namespace {
+
+constexpr program_info::About kAbout = {
+    "comshell",
+    "Usage: comshell /C LINE\n"
+    "       comshell\n"
+    "       comshell --help | --version\n",
+    "\n"
+    "Runs DOS command lines on POSIX for quentrax and tormavel: /C runs one\n"
+    "line (the words after it joined with blanks) and ends with the status of\n"
+    "its last stage; without arguments it reads lines from standard input\n"
+    "until EXIT. Built in: DEL, ERASE, TYPE, ECHO, REM, CD, CHDIR, CLS, EXIT;\n"
+    "redirection (<, >, >>) and pipes (|); file names match without regard to\n"
+    "case. Other programs are looked for on PATH, then beside comshell.\n"
+    "See comshell(1).\n",
+};
+
+// PATH, then comshell's own directory.
+std::string program_search_path(const char* argv0) {
+  std::string path = platform::environment_variable("PATH").value_or("");
+  const std::string own = posix::own_program_path(argv0);
+  const auto slash = own.rfind('/');
+  if (slash != std::string::npos) {
+    path += ':';
+    path.append(own, 0, slash);
+  }
+  return path;
+}
 
 int run_input(interpreter::Session& session) {
   bool terminal = posix::is_terminal(posix::kStandardInput);
@@ -38,8 +70,11 @@ int run_input(interpreter::Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = program_info::answer_help_or_version(argc, argv, kAbout)) {
+    return *status;
+  }
   interpreter::Session session;
-  session.path_variable = platform::environment_variable("PATH").value_or("");
+  session.path_variable = program_search_path(argc > 0 ? argv[0] : nullptr);
   if (argc < 2) {
     return run_input(session);
   }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/program_info/program_info.h"
 #include "dsz/command_words.h"
 #include "dsz/transfer.h"
 #include "platform/process.h"
@@ -12,20 +13,35 @@ namespace {
 
 constexpr int kBadWords = 2;
 
+constexpr program_info::About kAbout = {
+    "dsz",
+    "usage: dsz [port N] [handshake on|off|both|cts|slow] [estimate LENGTH SPEED]"
+    " [speed S]\n"
+    "           sz [-m|-Z] @LIST|FILE... | rz [-m|-Z] [DIR] | sb [-g] @LIST|FILE..."
+    " | rb [-g] [DIR]\n",
+    "       dsz --help | --version\n"
+    "\n"
+    "Carries out DSZ's transfer command line with lrzsz (sz, rz, sb, rb, or\n"
+    "lsz, lrz, lsb, lrb) over the serial port DSZPORT<N> names (else\n"
+    "/dev/ttyS<N-1>), and appends one line per file to the work log DSZLOG\n"
+    "names (else DSZWORK.LOG). DSZLIMIT sets the time limit in seconds.\n"
+    "\n"
+    "Exit status: 0 when every file went across whole, 1 otherwise, 2 for a\n"
+    "command line it does not take.\n"
+    "See dsz(1).\n",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = program_info::answer_help_or_version(argc, argv, kAbout)) {
+    return *status;
+  }
   const std::vector<std::string> words(argv + 1, argv + argc);
   const dsz::ParsedCommand parsed = dsz::parse_command_words(words);
   if (!parsed.command) {
-    posix::write_stream(
-        posix::kStandardError,
-        "dsz: " + parsed.error +
-            "; nothing transferred\n"
-            "usage: dsz [port N] [handshake on|off|both|cts|slow] [estimate LENGTH SPEED]"
-            " [speed S]\n"
-            "           sz [-m|-Z] @LIST|FILE... | rz [-m|-Z] [DIR] | sb [-g] @LIST|FILE..."
-            " | rb [-g] [DIR]\n");
+    posix::write_stream(posix::kStandardError, "dsz: " + parsed.error + "; nothing transferred\n" +
+                                                   std::string(kAbout.usage));
     return kBadWords;
   }
   // Ended by the line, the host or the console, dsz still places what

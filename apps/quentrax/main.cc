@@ -1,12 +1,39 @@
 // QUENTRAX: the bridge with the QUENTRAX profile.
 #include <new>
 
+#include "apps/program_info/program_info.h"
 #include "bridge/run.h"
 #include "platform/failure.h"
 #include "platform/process.h"
 #include "profiles/profiles.h"
 
+namespace {
+
+constexpr program_info::About kAbout = {
+    "quentrax",
+    "Usage: quentrax -T<task> -B<speed> <control file>\n"
+    "       quentrax --help | --version\n",
+    "\n"
+    "The external file-transfer protocol a bulletin-board host starts: it sends\n"
+    "the files the control file names, or receives into its upload directory,\n"
+    "through DSZ's Zmodem commands (sz, rz), and writes the result log\n"
+    "beside the control file (its name with LOG for the last three characters).\n"
+    "The control file's name holds QUENTR. Start it in the host's main\n"
+    "directory, which QUENTRAX names with its trailing separator; DSZ must be\n"
+    "found by the command interpreter (COMSPEC, else comshell) as dsz.\n"
+    "\n"
+    "Exit status: 0; the host reads the outcome from the result log.\n"
+    "See quentrax(1).\n",
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A host never starts the program with these words alone; with any other
+  // command line every word is the command tail.
+  if (const auto status = program_info::answer_help_or_version(argc, argv, kAbout)) {
+    return *status;
+  }
   try {
     platform::set_program_arguments(argc, argv);
     bridge::run(profiles::kQuentrax);

@@ -39,6 +39,11 @@ std::string echo_of_tail(const Deliverable& deliverable, const std::string& baud
                 "Ctl File " + control, "Log File " + log, ""});
 }
 
+std::string with_code_locations_masked(const std::string& console) {
+  static const std::regex location(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  return std::regex_replace(console, location, " at address UUUU:PPPP\r\n");
+}
+
 std::string control_file(std::initializer_list<std::string> body, const Header& header) {
   std::string text = lines({header.port, "Task 1", "Baud 2400", "Time 60", header.system_log,
                             "Node 1", header.receive, "End"});
@@ -125,8 +130,7 @@ std::string Host::run(const Deliverable& deliverable, const std::string& tail,
   const std::optional<int> status = run_program(run);
   EXPECT_EQ(status, std::optional<int>(0)) << "exit status";
 
-  static const std::regex location(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  return std::regex_replace(read("console.out"), location, " at address UUUU:PPPP\r\n");
+  return with_code_locations_masked(read("console.out"));
 }
 
 }  // namespace scenarios

@@ -33,6 +33,10 @@ std::string banner(const Deliverable& deliverable);
 // in it.
 std::string echo_of_tail(const Deliverable& deliverable, const std::string& baud = "2400");
 
+// The console output with each failure report's code location, after
+// checking its form, as UUUU:PPPP.
+std::string with_code_locations_masked(const std::string& console);
+
 // The header lines that carry values; the other five are fixed.
 struct Header {
   std::string port = "Port 1";                // line 1: the port in column 6

@@ -16,8 +16,9 @@ struct ProgramRun {
   std::string directory;  // current directory of the run
   // QUENTRAX, quentrax and COMSPEC: set to the value given, removed when absent.
   std::map<std::string, std::string> environment;
-  std::string first_on_path;    // a directory searched before the others
-  std::string standard_output;  // files that receive the two output streams
+  std::string first_on_path;        // a directory searched before the others
+  bool only_first_on_path = false;  // PATH is that directory alone
+  std::string standard_output;      // files that receive the two output streams
   std::string standard_error;
 };
 

@@ -53,7 +53,8 @@ std::optional<int> run_program(const ProgramRun& run) {
       setenv(name, value->second.c_str(), 1);
     }
   }
-  const std::string path = run.first_on_path + ":" + original_path();
+  const std::string path =
+      run.only_first_on_path ? run.first_on_path : run.first_on_path + ":" + original_path();
   setenv("PATH", path.c_str(), 1);
 
   posix::ChildRequest request;

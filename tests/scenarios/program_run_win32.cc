@@ -82,7 +82,7 @@ std::string environment_block(const ProgramRun& run) {
   for (const auto& [name, value] : run.environment) {
     add(name + "=" + value);
   }
-  add("PATH=" + windows_path(run.first_on_path) + ";" + path);
+  add("PATH=" + windows_path(run.first_on_path) + (run.only_first_on_path ? "" : ";" + path));
   block += '\0';
   return block;
 }
