@@ -46,14 +46,16 @@ StreamResult read_stream(StreamHandle handle, std::span<char> buffer) {
 }
 
 StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
-  // While SIGPIPE is ignored a write to a closed pipe fails with EPIPE. The
-  // old action is put back at once, so children still start with the usual
-  // one.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGPIPE, &ignore, &previous);
+  // While SIGPIPE is ignored a write to a closed pipe fails with EPIPE. It
+  // stays ignored from the first write on, rather than being set and put back
+  // around each write: start_child gives every child the default again.
+  static const bool broken_pipes_ignored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  }();
+  static_cast<void>(broken_pipes_ignored);
   StreamResult result;
   while (result.bytes < bytes.size()) {
     ssize_t put = write(handle, bytes.data() + result.bytes, bytes.size() - result.bytes);
@@ -66,12 +68,12 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
     }
     result.bytes += static_cast<std::size_t>(put);
   }
-  sigaction(SIGPIPE, &previous, nullptr);
   return result;
 }
 
 StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char> stop_byte) {
-  char buffer[16384];
+  // As large as cat's: a copy of many megabytes takes few calls.
+  char buffer[128 * 1024];
   StreamResult result;
   for (;;) {
     StreamResult got = read_stream(from, buffer);
