@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "posix/program_search.h"
 #include "testing/child_runs.h"
 #include "testing/test_support.h"
 
@@ -193,6 +195,31 @@ TEST(StartChildTest, PipeEndsNotHandedOverStayInTheParent) {
   close_stream(pipe.read_end);
   const ChildEnd end = wait_child(child.process_id, milliseconds{0});
   EXPECT_TRUE(end.timed_out);
+}
+
+// The programs keep SIGPIPE ignored once they have written (write_stream); a
+// child writing into a pipe whose reader has gone must still end by it.
+TEST(StartChildTest, AChildEndsByABrokenPipeThoughTheParentIgnoresIt) {
+  const char* path = std::getenv("PATH");
+  const std::optional<std::string> yes = find_program("yes", path != nullptr ? path : "");
+  ASSERT_TRUE(yes.has_value());
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  const Pipe pipe = make_pipe().value;
+  close_stream(pipe.read_end);
+  ChildRequest request;
+  request.program = *yes;
+  request.standard_output = pipe.write_end;
+  const StartedChild child = start_child(request);
+  close_stream(pipe.write_end);
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+  const ChildEnd end = wait_child(child.process_id, kChildLimit);
+  EXPECT_FALSE(end.exited);
+  EXPECT_EQ(end.status, SIGPIPE);
 }
 
 TEST(WaitChildTest, HowTheChildEnded) {
