@@ -98,6 +98,12 @@ constexpr std::size_t kMaxNumberBytes = 255;
 constexpr std::size_t kMaxSignificantDigits = 18;
 // Far beyond any exponent a double can reach, small enough to add safely.
 constexpr long kExponentLimit = 100000;
+// Whole numbers up to 2^53 and powers of ten up to 10^22 are exact doubles.
+constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+constexpr long kExactPowers = 22;
+constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 struct NumberRead {
   double value = 0;
@@ -171,8 +177,9 @@ NumberRead read_decimal(std::string_view window, Where where) {
     ++i;
   }
 
-  std::string digits;  // the significant digits that count, at most 18
-  long scale = 0;      // the power of ten of the last of them
+  std::uint64_t digits = 0;     // the significant digits that count, at most 18
+  std::size_t significant = 0;  // how many of them
+  long scale = 0;               // the power of ten of the last of them
   bool any_digit = false;
   bool point = false;
   for (char c = peek(); i < window.size(); c = peek()) {
@@ -182,10 +189,11 @@ NumberRead read_decimal(std::string_view window, Where where) {
       break;
     } else {
       any_digit = true;
-      if (digits.empty() && c == '0') {
+      if (significant == 0 && c == '0') {
         scale -= point ? 1 : 0;  // a leading zero only places the point
-      } else if (digits.size() < kMaxSignificantDigits) {
-        digits += c;
+      } else if (significant < kMaxSignificantDigits) {
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        ++significant;
         scale -= point ? 1 : 0;
       } else {
         scale += point ? 0 : 1;  // dropped, yet before the point it still scales
@@ -213,13 +221,24 @@ NumberRead read_decimal(std::string_view window, Where where) {
   }
 
   NumberRead read{0.0, any_digit && !point && !exponent_letter, i};
-  if (digits.empty()) {
+  if (significant == 0) {
     return read;  // no digit or only zeros: 0, whatever the sign
+  }
+  const long power = scale + exponent;
+  if (digits <= kExactInDouble && power >= -kExactPowers && power <= kExactPowers) {
+    // Both the digits and the power of ten are exact doubles, so one product
+    // or quotient rounds to the nearest double, as strtod would: a report
+    // reads a count from each of millions of lines.
+    const double ten_power = kPowersOfTen[static_cast<std::size_t>(power < 0 ? -power : power)];
+    const double magnitude = static_cast<double>(digits);
+    read.value = power < 0 ? magnitude / ten_power : magnitude * ten_power;
+    read.value = negative ? -read.value : read.value;
+    return read;
   }
   // The digits as an integer and a power of ten: strtod rounds that correctly
   // to the nearest double, and it holds no point for the locale to misread.
   const std::string decimal =
-      (negative ? "-" : "") + digits + "e" + std::to_string(scale + exponent);
+      (negative ? "-" : "") + std::to_string(digits) + "e" + std::to_string(power);
   read.value = std::strtod(decimal.c_str(), nullptr);
   if (std::isinf(read.value)) {
     raise_failure(FailureCode::kOverflow, where);
@@ -279,16 +298,28 @@ Text number_to_text(float x) {
     return sign + "INF";
   }
 
-  // Every single is a whole multiple of 2^-149, so 149 places after the point
-  // hold its exact decimal value, which is rounded once, half up. Rounding a
-  // shorter rendering again would round twice: ...4999 would become ...5.
-  char exact[256];
-  const auto written =
-      std::to_chars(exact, exact + sizeof exact, std::fabs(x), std::chars_format::fixed, 149);
-  const std::string_view fixed(exact, static_cast<std::size_t>(written.ptr - exact));
-  const std::size_t point = fixed.find('.');
-  const std::string all =
-      std::string(fixed.substr(0, point)) + std::string(fixed.substr(point + 1));
+  // The exact decimal value of the single, its digits in all and point of
+  // them before the point; it is rounded once, half up. Rounding a shorter
+  // rendering again would round twice: ...4999 would become ...5.
+  std::string all;
+  std::size_t point = 0;
+  const float absolute = std::fabs(x);
+  if (absolute < 0x1p63f && std::trunc(absolute) == absolute) {
+    // A whole number is its own exact value (a report writes millions of
+    // byte counts). The zeros after it give the rounding its eighth digit.
+    all = std::to_string(static_cast<std::uint64_t>(absolute));
+    point = all.size();
+    all.append(8, '0');
+  } else {
+    // Every single is a whole multiple of 2^-149, so 149 places after the
+    // point hold its exact value.
+    char exact[256];
+    const auto written =
+        std::to_chars(exact, exact + sizeof exact, absolute, std::chars_format::fixed, 149);
+    const std::string_view fixed(exact, static_cast<std::size_t>(written.ptr - exact));
+    point = fixed.find('.');
+    all = std::string(fixed.substr(0, point)) + std::string(fixed.substr(point + 1));
+  }
 
   long digits = 0;  // the rounded significant digits, at most 7 of them
   long e = 0;       // the power of ten of the last of them

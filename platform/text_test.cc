@@ -286,6 +286,21 @@ TEST(NumberFromText, ReadsDecimalNumbers) {
       {"0.000001234", 0.000001234},
       {"0000000000000000000000001", 1},
       {"123456789012345678", 123456789012345678.0},
+      // Digits and power of ten exact in a double, and the first that are not.
+      {"9007199254740992", 9007199254740992.0},
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"9007199254740993E1", 90071992547409936.0},
+      {"1E22", 1e22},
+      {"1E23", 1e23},
+      {"3E23", 3e23},
+      {"7E-23", 7e-23},
+      {"9E-23", 9e-23},
+      {"5E23", 5e23},
+      {"-1.25E-22", -1.25e-22},
+      {"1E-23", 1e-23},
+      {"0.1", 0.1},
+      {"  20000000", 20000000},
       // The 19th digit takes the value past halfway between 1 and the next
       // double: counted, it would round up.
       {"1.000000000000000112", 1.0},
@@ -462,6 +477,11 @@ TEST(NumberToText, WritesSevenDigitsRoundedHalfUpFromTheExactValue) {
       // Exactly 1.01077950000762...: above the half, then a trailing zero dropped.
       {1.01077950000762939453125f, " 1.01078"},
       {-32768.0f, "-32768"},
+      // Whole numbers below 2^63 and the first above.
+      {0x1p24f, " 1.677722E+07"},
+      {0x1p62f, " 4.611686E+18"},
+      {0x1p63f, " 9.223372E+18"},
+      {-0x1p64f, "-1.844674E+19"},
       {FLT_MAX, " 3.402823E+38"},
       {-FLT_MAX, "-3.402823E+38"},
       {std::numeric_limits<float>::denorm_min(), " 1.401298E-45"},
