@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file_names.h"
@@ -33,8 +32,9 @@ struct TextFile {
   FileMode mode = FileMode::kReading;
   FileIdentity identity;
   SystemFile system;
-  // Reading: bytes [next, filled) of the block are still to be taken.
-  std::vector<char> block;
+  // Reading: bytes [next, filled) of the block are still to be taken. Left
+  // unfilled until read into, so that a short file touches little of it.
+  std::unique_ptr<char[]> block;
   std::size_t next = 0;
   std::size_t filled = 0;
   bool ended = false;
@@ -148,7 +148,7 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
     file->mode = mode;
     file->identity = identify_file(name, mode);
     if (mode == FileMode::kReading) {
-      file->block.resize(kReadBlockSize);
+      file->block = std::make_unique_for_overwrite<char[]>(kReadBlockSize);
     }
   } catch (const std::bad_alloc&) {
     raise_failure(FailureCode::kOutOfMemory, where);
@@ -174,7 +174,7 @@ bool fill(TextFile& file, Where where) {
   if (file.next < file.filled) {
     return true;
   }
-  file.filled = system_read(file.system, file.block.data(), file.block.size(), where);
+  file.filled = system_read(file.system, file.block.get(), kReadBlockSize, where);
   file.next = 0;
   return file.filled > 0;
 }
@@ -259,8 +259,8 @@ Text read_line(FileNumber number, Where where) {
       file.ended = true;
       break;
     }
-    const char* begin = file.block.data() + file.next;
-    const char* end = file.block.data() + file.filled;
+    const char* begin = file.block.get() + file.next;
+    const char* end = file.block.get() + file.filled;
     const char* control = std::find_if(begin, end, [](char byte) { return is_control(byte); });
     const std::size_t run =
         std::min(static_cast<std::size_t>(control - begin), kMaxTextLength - line.size());
