@@ -237,8 +237,10 @@ NumberRead read_decimal(std::string_view window, Where where) {
   }
   // The digits as an integer and a power of ten: strtod rounds that correctly
   // to the nearest double, and it holds no point for the locale to misread.
-  const std::string decimal =
-      (negative ? "-" : "") + std::to_string(digits) + "e" + std::to_string(power);
+  std::string decimal = negative ? "-" : "";
+  decimal += std::to_string(digits);
+  decimal += 'e';
+  decimal += std::to_string(power);
   read.value = std::strtod(decimal.c_str(), nullptr);
   if (std::isinf(read.value)) {
     raise_failure(FailureCode::kOverflow, where);
