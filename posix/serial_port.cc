@@ -8,10 +8,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace posix {
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A pseudo-terminal's other side reads at once when anyone reads it at all
+// (a telnet or ssh daemon): this is time enough, and short.
+constexpr milliseconds kPseudoTerminalGrace{250};
+constexpr milliseconds kQueuePoll{10};
 
 struct SpeedCode {
   long speed;
@@ -77,10 +86,18 @@ bool set_flow(termios& settings, FlowControl flow) {
 #endif
 }
 
-// Devices without modem lines (a pseudo-terminal) tell nothing.
-bool carrier_up(int handle) {
+// The modem lines; none for a device without them (a pseudo-terminal).
+std::optional<int> modem_lines(int handle) {
   int lines = 0;
-  return ioctl(handle, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) != 0;
+  if (ioctl(handle, TIOCMGET, &lines) != 0) {
+    return std::nullopt;
+  }
+  return lines;
+}
+
+bool carrier_up(int handle) {
+  const std::optional<int> lines = modem_lines(handle);
+  return lines && (*lines & TIOCM_CAR) != 0;
 }
 
 PortOpening failed(SerialPort& port, int error) {
@@ -113,7 +130,8 @@ PortOpening open_serial_port(const std::string& device, const PortSetup& setup) 
     return {std::move(port), 0, false};  // no terminal: nothing to set
   }
   port.terminal = true;
-  port.carrier_at_open = carrier_up(port.handle);
+  port.modem_lines = modem_lines(port.handle).has_value();
+  port.carrier_watched = carrier_up(port.handle) && (settings.c_cflag & CLOCAL) == 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(&settings);
   port.saved_settings.assign(bytes, bytes + sizeof settings);
 
@@ -150,7 +168,36 @@ bool serial_line_lost(const SerialPort& port) {
   if (poll(&watch, 1, 0) == 1 && (watch.revents & POLLHUP) != 0) {
     return true;
   }
-  return port.carrier_at_open && !carrier_up(port.handle);
+  return port.carrier_watched && !carrier_up(port.handle);
+}
+
+bool finish_sending(const SerialPort& port, milliseconds stall) {
+  if (!port.terminal) {
+    return true;
+  }
+  if (!port.modem_lines) {
+    std::this_thread::sleep_for(kPseudoTerminalGrace);
+    return true;
+  }
+  int last = -1;
+  auto changed = steady_clock::now();
+  for (;;) {
+    int queued = 0;
+    if (ioctl(port.handle, TIOCOUTQ, &queued) != 0 || queued == 0) {
+      break;
+    }
+    const auto now = steady_clock::now();
+    if (queued != last) {
+      last = queued;
+      changed = now;
+    } else if (now - changed >= stall) {
+      return false;
+    }
+    std::this_thread::sleep_for(kQueuePoll);
+  }
+  // What is left sits in the device's own buffer, which empties by itself.
+  tcdrain(port.handle);
+  return true;
 }
 
 void close_serial_port(SerialPort& port) {

@@ -5,6 +5,7 @@
 // Nothing here raises (posix/result.h).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,11 @@ struct PortSetup {
 
 struct SerialPort {
   StreamHandle handle = kInheritStream;
-  bool terminal = false;                      // settings apply to terminal devices only
-  bool carrier_at_open = false;               // the modem's carrier was up when opened
+  bool terminal = false;     // settings apply to terminal devices only
+  bool modem_lines = false;  // the device has them (a pseudo-terminal has none)
+  // The modem's carrier was up at the opening and the port is not local
+  // (CLOCAL off): its drop is a lost line.
+  bool carrier_watched = false;
   std::vector<unsigned char> saved_settings;  // restored by close_serial_port
 };
 
@@ -44,9 +48,16 @@ PortOpening open_serial_port(const std::string& device, const PortSetup& setup);
 // A speed the terminal settings can express.
 bool is_supported_speed(long speed);
 
-// The other end went away: the device reports a hangup, or a carrier that
-// was up at the opening has dropped.
+// The other end went away: the device reports a hangup, or a watched
+// carrier has dropped.
 bool serial_line_lost(const SerialPort& port);
+
+// Waits until the port has sent what it was given: its output queue empty
+// and drained (tcdrain). A queue that does not shrink for `stall` (flow
+// control held, a caller gone) ends the wait. A pseudo-terminal cannot tell
+// when its other side has read, so there the wait is a short fixed bound.
+// False when bytes were still queued.
+bool finish_sending(const SerialPort& port, std::chrono::milliseconds stall);
 
 // Puts the settings back and closes, without waiting for unsent bytes (a
 // peer that reads no more must not hold the program).

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace posix {
 
@@ -101,6 +104,57 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char>
 
 bool is_terminal(StreamHandle handle) {
   return isatty(handle) == 1;
+}
+
+namespace {
+
+// A device by its number, a file by its device and inode.
+using FileIdentity = std::pair<unsigned long long, unsigned long long>;
+
+// A terminal tells the number of the device it really is: the controlling
+// terminal opened as /dev/tty says which one it is.
+std::optional<FileIdentity> identity_of(int handle) {
+  struct stat status {};
+  if (fstat(handle, &status) != 0) {
+    return std::nullopt;
+  }
+  if (!S_ISCHR(status.st_mode)) {
+    return FileIdentity{status.st_dev, status.st_ino};
+  }
+#ifdef TIOCGDEV
+  unsigned int device = 0;
+  if (ioctl(handle, TIOCGDEV, &device) == 0) {
+    return FileIdentity{0, device};
+  }
+#endif
+  return FileIdentity{0, status.st_rdev};
+}
+
+}  // namespace
+
+bool names_same_file(const std::string& name, StreamHandle handle) {
+  const std::optional<FileIdentity> of_handle = identity_of(handle);
+  struct stat named {};
+  struct stat controlling {};
+  if (!of_handle || stat(name.c_str(), &named) != 0) {
+    return false;
+  }
+  if (!S_ISCHR(named.st_mode)) {
+    return FileIdentity{named.st_dev, named.st_ino} == *of_handle;
+  }
+  if (stat("/dev/tty", &controlling) != 0 || named.st_rdev != controlling.st_rdev) {
+    // A serial port is not opened to be asked: closing it could drop the
+    // modem's lines.
+    return FileIdentity{0, named.st_rdev} == *of_handle;
+  }
+  // The controlling terminal stays open in the session: asking it is safe.
+  const int terminal = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) {
+    return false;
+  }
+  const std::optional<FileIdentity> of_name = identity_of(terminal);
+  close(terminal);
+  return of_name == of_handle;
 }
 
 Result<std::string> read_file_bytes(const std::string& name) {

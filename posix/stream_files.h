@@ -52,6 +52,10 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to,
 
 bool is_terminal(StreamHandle handle);
 
+// The file or device `name` is the one the handle is open on; for
+// terminals, the same terminal, however named (/dev/tty included).
+bool names_same_file(const std::string& name, StreamHandle handle);
+
 // The bytes of a whole file, read to its end.
 Result<std::string> read_file_bytes(const std::string& name);
 

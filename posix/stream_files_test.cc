@@ -1,10 +1,12 @@
 #include "posix/stream_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "testing/child_runs.h"
 #include "testing/test_support.h"
 
 namespace posix {
@@ -113,6 +115,28 @@ TEST(WriteStream, AGoneReaderIsAnErrorNotTheEndOfTheProgram) {
   close_stream(pipe.write_end);
   EXPECT_EQ(result.system_error, EPIPE);
   EXPECT_EQ(result.bytes, 0u);
+}
+
+// A console that is the caller's line is told by what it is, not by its
+// name: a terminal under another name is still the same terminal.
+TEST(NamesSameFile, TellsTheFileOrTerminalAHandleIsOpenOn) {
+  TestDirectory directory;
+  write_whole_file(directory.path() / "a", "a");
+  write_whole_file(directory.path() / "b", "b");
+  const OpenedStream a = open_stream(directory.name("a"), StreamMode::kRead);
+  ASSERT_EQ(a.system_error, 0);
+  EXPECT_TRUE(names_same_file(directory.name("a"), a.handle));
+  EXPECT_FALSE(names_same_file(directory.name("b"), a.handle));
+  EXPECT_FALSE(names_same_file(directory.name("missing"), a.handle));
+  close_stream(a.handle);
+
+  platform::TerminalPair pair;
+  const std::string terminal = ttyname(pair.slave());
+  EXPECT_TRUE(names_same_file(terminal, pair.slave()));
+  std::filesystem::create_symlink(terminal, directory.path() / "modem");
+  EXPECT_TRUE(names_same_file(directory.name("modem"), pair.slave()));
+  platform::TerminalPair other;
+  EXPECT_FALSE(names_same_file(terminal, other.slave()));
 }
 
 TEST(WholeFiles, AppendAddsAtTheEndAndReadGivesEveryByte) {

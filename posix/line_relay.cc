@@ -1,0 +1,356 @@
+#include "posix/line_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace posix {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// What the relay holds each way, and what the program may write ahead of
+// the line. A serial port gets about what its driver buffers itself, so that
+// a slow line holds the program back as its own port would, and an error
+// the caller reports is not minutes behind. A line without modem lines (a
+// pseudo-terminal: telnet, ssh) is fast, and is written in large pieces.
+constexpr std::size_t kHeldFast = 65536;
+constexpr std::size_t kHeldSerial = 4096;
+// The longest wait for the descriptors: limits, carrier and stop signals are
+// looked at this often.
+constexpr milliseconds kTick{100};
+// A program that hands over this much at once streams; the relay then waits
+// a moment for more.
+constexpr std::size_t kStreaming = 4096;
+constexpr std::chrono::microseconds kGathering{1000};
+// Messages gather in the pipe for this long between reads; the pipe is made
+// large enough to hold them meanwhile, where the system allows.
+constexpr milliseconds kMessagePause{20};
+constexpr int kMessagePipe = 1 << 20;
+constexpr std::size_t kMessageBuffer = 65536;
+// How long a program that has closed its streams may take to exit.
+constexpr milliseconds kExitBound{5000};
+
+// Bytes on their way from one descriptor to another.
+struct Held {
+  explicit Held(std::size_t size) : bytes(size) {}
+
+  std::vector<char> bytes;
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  bool empty() const { return start == end; }
+  bool full() const { return end == bytes.size(); }
+  char* free_space() { return bytes.data() + end; }
+  std::size_t free_size() const { return bytes.size() - end; }
+  void taken(std::size_t count) {
+    start += count;
+    if (start == end) {
+      start = end = 0;
+    }
+  }
+};
+
+enum class Moved { kSome, kNone, kEnd, kFailed };
+
+Moved read_into(int from, Held& held) {
+  const ssize_t got = read(from, held.free_space(), held.free_size());
+  if (got > 0) {
+    held.end += static_cast<std::size_t>(got);
+    return Moved::kSome;
+  }
+  if (got == 0) {
+    return Moved::kEnd;
+  }
+  return errno == EAGAIN || errno == EINTR ? Moved::kNone : Moved::kFailed;
+}
+
+// A socket written with MSG_NOSIGNAL: a program that has gone is no signal.
+Moved write_from(int to, Held& held, std::size_t& count, bool socket) {
+  const char* data = held.bytes.data() + held.start;
+  const std::size_t size = held.end - held.start;
+  const ssize_t put = socket ? send(to, data, size, MSG_NOSIGNAL) : write(to, data, size);
+  if (put > 0) {
+    count = static_cast<std::size_t>(put);
+    held.taken(count);
+    return Moved::kSome;
+  }
+  return put < 0 && (errno == EAGAIN || errno == EINTR) ? Moved::kNone : Moved::kFailed;
+}
+
+int set_blocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    return errno;
+  }
+  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return fcntl(fd, F_SETFL, wanted) == 0 ? 0 : errno;
+}
+
+// True once the child has ended; it stays to be reaped.
+bool child_gone(int process_id) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(process_id), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == process_id;
+}
+
+class Relay {
+ public:
+  Relay(const SerialPort& port, const RelayLimits& limits,
+        const std::function<void(std::string_view)>& messages, int line, int message_pipe,
+        int process_id)
+      : port_(port),
+        limits_(limits),
+        messages_(messages),
+        line_(line),
+        message_pipe_(message_pipe),
+        process_id_(process_id),
+        to_port_(held_size(port)),
+        to_program_(held_size(port)) {}
+
+  static std::size_t held_size(const SerialPort& port) {
+    return port.modem_lines ? kHeldSerial : kHeldFast;
+  }
+
+  RelayStop run() {
+    const auto start = steady_clock::now();
+    last_byte_ = start;
+    last_look_ = start;
+    while (program_open_ || messages_open_ || !to_port_.empty()) {
+      if (const RelayStop stop = step(); stop != RelayStop::kNone) {
+        return stop;
+      }
+      const auto now = steady_clock::now();
+      if (stop_signal() != 0) {
+        return RelayStop::kSignal;
+      }
+      if (now - start >= limits_.overall) {
+        return RelayStop::kOverall;
+      }
+      if (now - last_byte_ >= limits_.idle) {
+        return RelayStop::kIdle;
+      }
+      if (now - last_look_ >= kTick) {
+        last_look_ = now;
+        if (serial_line_lost(port_)) {
+          return RelayStop::kLineLost;
+        }
+        // Streams held open by something the program started do not keep
+        // the relay waiting once the program itself has ended.
+        gone_ = gone_ || child_gone(process_id_);
+      }
+    }
+    return RelayStop::kNone;
+  }
+
+  // What the program said before it was stopped still counts (a file it
+  // closed just before a hangup): read once it and its group are gone.
+  void read_last_messages() {
+    while (messages_open_) {
+      const ssize_t got = read(message_pipe_, message_buffer_.data(), message_buffer_.size());
+      if (got <= 0) {
+        return;
+      }
+      messages_(std::string_view(message_buffer_.data(), static_cast<std::size_t>(got)));
+    }
+  }
+
+  long long to_port_count() const { return to_port_count_; }
+  long long from_port_count() const { return from_port_count_; }
+
+ private:
+  // One wait for the descriptors and what they are ready for.
+  RelayStop step() {
+    const short port_events = static_cast<short>(
+        (port_readable_ && !to_program_.full() ? POLLIN : 0) | (to_port_.empty() ? 0 : POLLOUT));
+    const short line_events = static_cast<short>((program_open_ && !to_port_.full() ? POLLIN : 0) |
+                                                 (to_program_.empty() ? 0 : POLLOUT));
+    pollfd watch[3] = {
+        {port_.handle, port_events, 0},
+        {program_open_ || !to_program_.empty() ? line_ : -1, line_events, 0},
+        {messages_open_ && messages_due() ? message_pipe_ : -1, POLLIN, 0},
+    };
+    if (poll(watch, 3, static_cast<int>(kTick.count())) < 0) {
+      return RelayStop::kNone;  // a signal: looked at by the caller
+    }
+    // Reads first, then writes what is held at once: what came in goes out
+    // in the same round, without another wait.
+    const std::size_t held_in = to_program_.end;
+    const std::size_t held_out = to_port_.end;
+    if (const RelayStop stop = read_port(watch[0].revents); stop != RelayStop::kNone) {
+      return stop;
+    }
+    read_program(watch[1].revents);
+    const bool streaming =
+        to_program_.end - held_in >= kStreaming || to_port_.end - held_out >= kStreaming;
+    if (const RelayStop stop = write_port(); stop != RelayStop::kNone) {
+      return stop;
+    }
+    write_program();
+    if (streaming) {
+      // The program streams: let more gather, so that the line is written
+      // in large pieces and neither side is woken for each small one.
+      std::this_thread::sleep_for(kGathering);
+    }
+    if ((watch[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t got = read(message_pipe_, message_buffer_.data(), message_buffer_.size());
+      last_messages_ = steady_clock::now();
+      if (got > 0) {
+        messages_(std::string_view(message_buffer_.data(), static_cast<std::size_t>(got)));
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        messages_open_ = false;
+      }
+    } else if (gone_) {
+      messages_open_ = false;
+    }
+    return RelayStop::kNone;
+  }
+
+  // Messages are read in batches: a program that prints its progress for
+  // every block does not wake the relay for each line. Once it has ended,
+  // what is left is read at once.
+  bool messages_due() const {
+    return gone_ || !program_open_ || steady_clock::now() - last_messages_ >= kMessagePause;
+  }
+
+  RelayStop read_port(short events) {
+    if ((events & POLLIN) != 0) {
+      const std::size_t before = to_program_.end;
+      const Moved moved = read_into(port_.handle, to_program_);
+      if (moved == Moved::kSome) {
+        from_port_count_ += static_cast<long long>(to_program_.end - before);
+        last_byte_ = steady_clock::now();
+      } else if (moved == Moved::kFailed || (moved == Moved::kEnd && port_.terminal)) {
+        return RelayStop::kLineLost;
+      } else if (moved == Moved::kEnd) {
+        port_readable_ = false;  // a file standing for the port has no more
+      }
+    } else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      return RelayStop::kLineLost;
+    }
+    return RelayStop::kNone;
+  }
+
+  RelayStop write_port() {
+    if (to_port_.empty()) {
+      return RelayStop::kNone;
+    }
+    std::size_t count = 0;
+    const Moved moved = write_from(port_.handle, to_port_, count, false);
+    if (moved == Moved::kFailed) {
+      return RelayStop::kLineLost;
+    }
+    if (moved == Moved::kSome) {
+      to_port_count_ += static_cast<long long>(count);
+      last_byte_ = steady_clock::now();
+    }
+    return RelayStop::kNone;
+  }
+
+  void read_program(short events) {
+    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && program_open_) {
+      const Moved moved = read_into(line_, to_port_);
+      if (moved == Moved::kEnd || moved == Moved::kFailed) {
+        program_open_ = false;
+      }
+    } else if (gone_) {
+      program_open_ = false;
+    }
+  }
+
+  void write_program() {
+    std::size_t count = 0;
+    if (!to_program_.empty() && write_from(line_, to_program_, count, true) == Moved::kFailed) {
+      to_program_.taken(to_program_.end - to_program_.start);  // the program reads no more
+    }
+  }
+
+  const SerialPort& port_;
+  const RelayLimits& limits_;
+  const std::function<void(std::string_view)>& messages_;
+  const int line_;
+  const int message_pipe_;
+  const int process_id_;
+  Held to_port_;
+  Held to_program_;
+  long long to_port_count_ = 0;
+  long long from_port_count_ = 0;
+  bool port_readable_ = true;
+  bool program_open_ = true;
+  bool messages_open_ = true;
+  bool gone_ = false;
+  steady_clock::time_point last_byte_;
+  steady_clock::time_point last_look_;
+  steady_clock::time_point last_messages_;
+  std::vector<char> message_buffer_ = std::vector<char>(kMessageBuffer);
+};
+
+}  // namespace
+
+RelayEnd relay_child(ChildRequest request, const SerialPort& port, const RelayLimits& limits,
+                     const std::function<void(std::string_view)>& messages) {
+  RelayEnd result;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    result.system_error = errno;
+    return result;
+  }
+  int message_pipe[2];
+  if (pipe2(message_pipe, O_CLOEXEC) != 0) {
+    result.system_error = errno;
+    close(pair[0]);
+    close(pair[1]);
+    return result;
+  }
+#ifdef F_SETPIPE_SZ
+  fcntl(message_pipe[0], F_SETPIPE_SZ, kMessagePipe);
+#endif
+  const int socket_buffer = static_cast<int>(Relay::held_size(port));
+  for (const int end : pair) {
+    setsockopt(end, SOL_SOCKET, SO_SNDBUF, &socket_buffer, sizeof socket_buffer);
+  }
+  request.standard_input = pair[1];
+  request.standard_output = pair[1];
+  request.standard_error = message_pipe[1];
+  request.own_process_group = true;
+  const StartedChild child = start_child(request);
+  close(pair[1]);
+  close(message_pipe[1]);
+  if (child.outcome != StartOutcome::kStarted) {
+    result.system_error = child.system_error;
+    close(pair[0]);
+    close(message_pipe[0]);
+    return result;
+  }
+  result.started = true;
+  for (const int fd : {pair[0], message_pipe[0], port.handle}) {
+    set_blocking(fd, false);
+  }
+  Relay relay(port, limits, messages, pair[0], message_pipe[0], child.process_id);
+  result.stop = relay.run();
+  result.to_port = relay.to_port_count();
+  result.from_port = relay.from_port_count();
+  if (result.stop == RelayStop::kNone) {
+    result.all_sent = finish_sending(port, limits.idle);
+    result.end = wait_group(child.process_id, kExitBound);
+  } else {
+    result.end = wait_group(child.process_id, milliseconds{0});
+    relay.read_last_messages();
+  }
+  set_blocking(port.handle, true);
+  close(pair[0]);
+  close(message_pipe[0]);
+  return result;
+}
+
+}  // namespace posix
