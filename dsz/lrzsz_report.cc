@@ -1,5 +1,6 @@
 #include "dsz/lrzsz_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -7,6 +8,8 @@ namespace dsz {
 namespace {
 
 constexpr std::string_view kAnnouncements[] = {"Sending: ", "Receiving: "};
+// Past any line lrzsz prints: a name is at most a path's length.
+constexpr std::size_t kLongestLine = 4096 + 64;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -202,18 +205,55 @@ class ReportReader {
 
 }  // namespace
 
+struct LrzszReportReader::Lines {
+  ReportReader reader;
+};
+
+LrzszReportReader::LrzszReportReader(KnownNames known_names)
+    : lines_(std::make_unique<Lines>()), known_names_(std::move(known_names)) {}
+
+LrzszReportReader::~LrzszReportReader() = default;
+
+void LrzszReportReader::take(std::string_view bytes) {
+  pending_.append(bytes);
+  read_lines(false);
+}
+
+LrzszReport LrzszReportReader::finish() {
+  read_lines(true);
+  return lines_->reader.take();
+}
+
+void LrzszReportReader::read_lines(bool at_end) {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    std::size_t end = rest.find_first_of("\r\n");
+    if (starts_with(rest, kAnnouncements[0]) || starts_with(rest, kAnnouncements[1])) {
+      // A name may hold line breaks: the line is told only once the longest
+      // name could have been read.
+      if (!at_end && rest.size() < kLongestLine) {
+        break;
+      }
+      if (const std::size_t name_length = known_name_at(rest, known_names_())) {
+        end = name_length;
+      }
+    } else if (end == std::string_view::npos && !at_end && rest.size() < kLongestLine) {
+      break;
+    }
+    end = std::min({end, rest.size(), kLongestLine});
+    lines_->reader.read(rest.substr(0, end));
+    // A line too long for lrzsz's is cut, not ended: nothing of it is lost.
+    const bool at_break = end < rest.size() && (rest[end] == '\r' || rest[end] == '\n');
+    rest.remove_prefix(end + (at_break ? 1 : 0));
+  }
+  pending_.erase(0, pending_.size() - rest.size());
+}
+
 LrzszReport read_lrzsz_report(std::string_view output,
                               const std::vector<std::string>& known_names) {
-  ReportReader reader;
-  while (!output.empty()) {
-    std::size_t end = output.find_first_of("\r\n");
-    if (const std::size_t name_length = known_name_at(output, known_names)) {
-      end = name_length;
-    }
-    reader.read(output.substr(0, end));
-    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
-  }
-  return reader.take();
+  LrzszReportReader reader([&] { return known_names; });
+  reader.take(output);
+  return reader.finish();
 }
 
 bool is_block_counter(std::string_view line) {

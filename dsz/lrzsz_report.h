@@ -10,6 +10,8 @@
 // closing line; rz may then say "rz: NAME removed.".
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,35 @@ struct LrzszReport {
 // break is read whole only when it is one of them; any other name is taken
 // to its first CR or LF, and what follows is read as lrzsz's next line, so
 // the report of a name no file has is never to be trusted.
+//
+// The reader takes lrzsz's output as it comes and keeps no more of it than
+// its longest line: what it holds does not grow with the transfer. The
+// known names are asked for when an announcement has been read far enough
+// to be told apart (a receiver's file then lies in its directory already),
+// or at the end.
+class LrzszReportReader {
+ public:
+  using KnownNames = std::function<std::vector<std::string>()>;
+
+  explicit LrzszReportReader(KnownNames known_names);
+  ~LrzszReportReader();
+  LrzszReportReader(const LrzszReportReader&) = delete;
+  LrzszReportReader& operator=(const LrzszReportReader&) = delete;
+
+  void take(std::string_view bytes);
+  // What the output said, once it has ended.
+  LrzszReport finish();
+
+ private:
+  void read_lines(bool at_end);
+
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
+  KnownNames known_names_;
+  std::string pending_;  // the start of a line not yet read
+};
+
+// The whole output at once.
 LrzszReport read_lrzsz_report(std::string_view output,
                               const std::vector<std::string>& known_names = {});
 

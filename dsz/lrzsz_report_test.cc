@@ -192,5 +192,76 @@ TEST(LrzszReport, BlockCountersAreToldApart) {
   }
 }
 
+// lrzsz's output is read as it comes, in whatever pieces the pipe gives:
+// the report is the one the whole output gives at once.
+TEST(LrzszReportReader, ReadsInAnyPiecesWhatTheWholeOutputSays) {
+  // A caller's name that holds a line break and a closing count of its own.
+  const std::string hostile_name = "a\nBytes received:   9/   9   BPS:1";
+  std::string long_run = "Sending: big.bin\n";
+  for (int block = 1; block <= 2000; ++block) {
+    long_run += "\rBytes Sent: " + std::to_string(block * 1024) + "/2048000   BPS:999 ETA 00:00  ";
+  }
+  long_run += "\rBytes Sent: 2048000   BPS:999   \n\r\nTransfer complete\n";
+  const std::vector<std::string> outputs = {
+      kReceiveWhole,
+      kReceiveCut,
+      kYmodemReceiveCut,
+      kSendWhole,
+      kSendSkippedAndMissing,
+      kSendCut,
+      kYmodemSendWhole,
+      long_run,
+      "rz waiting to receive.\rReceiving: " + hostile_name +
+          "\n\rBytes received:       4/      4   BPS:4                \r\n\r\nTransfer complete\n",
+  };
+  const std::vector<std::string> known = {hostile_name, "one.bin"};
+  for (const std::string& output : outputs) {
+    const LrzszReport whole = read_lrzsz_report(output, known);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE(output.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      LrzszReportReader reader([&] { return known; });
+      for (std::size_t at = 0; at < output.size(); at += piece) {
+        reader.take(std::string_view(output).substr(at, piece));
+      }
+      const LrzszReport report = reader.finish();
+      EXPECT_EQ(report.transfer_complete, whole.transfer_complete);
+      std::vector<Expected> expected;
+      for (const FileReport& file : whole.files) {
+        expected.push_back({file.name, file.closed, file.skipped, file.removed, file.unreadable,
+                            file.bytes, file.total, file.cps, file.retries});
+      }
+      expect_files(report, expected);
+    }
+  }
+  // The hostile name was read whole, with the count lrzsz printed after it.
+  const LrzszReport hostile = read_lrzsz_report(outputs.back(), known);
+  ASSERT_EQ(hostile.files.size(), 1u);
+  EXPECT_EQ(hostile.files[0].name, hostile_name);
+  EXPECT_EQ(hostile.files[0].bytes, 4);
+  EXPECT_EQ(read_lrzsz_report(long_run).files.at(0).bytes, 2048000);
+}
+
+// A receiver's names are what lies in its directory when they are asked
+// for: not before an announcement can be told apart.
+TEST(LrzszReportReader, AsksForTheKnownNamesOnlyWhenAnAnnouncementIsRead) {
+  const std::string name = "b\rRetry 0: TIMEOUT";
+  std::vector<std::string> entries;
+  int asked = 0;
+  LrzszReportReader reader([&] {
+    ++asked;
+    return entries;
+  });
+  reader.take("rz waiting to receive.\rReceiving: " + name + "\n");
+  EXPECT_EQ(asked, 0);
+  entries.push_back(name);  // lrzsz has made the file by now
+  reader.take("\rBytes received:      7/      7   BPS:7                \r\n\r\n");
+  const LrzszReport report = reader.finish();
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(report.files.size(), 1u);
+  EXPECT_EQ(report.files[0].name, name);
+  EXPECT_EQ(report.files[0].retries, 0) << "the name is no retry";
+  EXPECT_TRUE(report.files[0].closed);
+}
+
 }  // namespace
 }  // namespace dsz

@@ -1,10 +1,9 @@
 #include "dsz/run_lrzsz.h"
 
 #include <algorithm>
-#include <array>
+#include <chrono>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "dsz/lrzsz_report.h"
 #include "dsz/upload_names.h"
@@ -13,41 +12,56 @@
 namespace dsz {
 namespace {
 
-// Keeps everything; passes on each finished line unless it is a block
-// counter, with the CR or LF that ended it.
-class OutputReader {
+using Clock = std::chrono::steady_clock;
+
+// A progress line shown at most this often; the ones between are dropped.
+constexpr std::chrono::milliseconds kProgressInterval{250};
+// Longer than any line lrzsz prints: shown in pieces of this size.
+constexpr std::size_t kLongestShown = 4096;
+
+bool is_progress(std::string_view line) {
+  return (line.starts_with("Bytes Sent:") || line.starts_with("Bytes received:")) &&
+         line.find("ETA") != std::string_view::npos;
+}
+
+// Passes on each finished line unless it is a block counter or a progress
+// line too soon after the last, with the CR or LF that ended it.
+class OutputShower {
  public:
-  explicit OutputReader(std::string& kept) : kept_(kept) {}
+  explicit OutputShower(bool shown) : shown_(shown) {}
 
-  void read_all(posix::StreamHandle from) {
-    std::array<char, 4096> buffer;
-    for (;;) {
-      const posix::StreamResult got = posix::read_stream(from, buffer);
-      if (got.bytes == 0) {
-        break;
-      }
-      take(std::string_view(buffer.data(), got.bytes));
-    }
-    show(line_);
-  }
-
- private:
   void take(std::string_view bytes) {
-    kept_.append(bytes);
-    for (const char byte : bytes) {
-      line_ += byte;
-      if (byte == '\r' || byte == '\n') {
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find_first_of("\r\n");
+      const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
+      line_.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+      if (end != std::string_view::npos || line_.size() >= kLongestShown) {
         show(line_);
         line_.clear();
       }
     }
   }
 
+  // True when the output ended within a line.
+  bool finish() {
+    show(line_);
+    return !line_.empty();
+  }
+
+ private:
   // The caller's names are in these lines: control bytes are shown
   // escaped, all but the CR and LF that lrzsz ends its lines with.
-  static void show(const std::string& line) {
-    if (line.empty() || is_block_counter(line)) {
+  void show(const std::string& line) {
+    if (!shown_ || line.empty() || is_block_counter(line)) {
       return;
+    }
+    if (is_progress(line)) {
+      const auto now = Clock::now();
+      if (last_progress_ && now - *last_progress_ < kProgressInterval) {
+        return;
+      }
+      last_progress_ = now;
     }
     std::string shown;
     std::size_t start = 0;
@@ -63,45 +77,39 @@ class OutputReader {
     posix::write_stream(posix::kStandardError, shown);
   }
 
-  std::string& kept_;
+  const bool shown_;
   std::string line_;
+  std::optional<Clock::time_point> last_progress_;
 };
 
 }  // namespace
 
 LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& arguments,
-                   posix::StreamHandle port, const std::string& directory,
-                   std::chrono::seconds limit) {
+                   const LrzszLine& line, const std::string& directory,
+                   LrzszReportReader::KnownNames known_names) {
   LrzszRun run;
-  const posix::Result<posix::Pipe> made = posix::make_pipe();
-  if (made.system_error != 0) {
-    run.problem = "no pipe for its messages";
-    return run;
-  }
-  const posix::Pipe output = made.value;
   posix::ChildRequest request;
   request.program = program;
   request.arguments = arguments;
-  request.standard_input = port;
-  request.standard_output = port;
-  request.standard_error = output.write_end;
   request.directory = directory;
   // lrzsz's messages are read back: its translations must stay out.
   request.environment_changes = {"LC_ALL=C", "LANGUAGE"};
-  request.own_process_group = true;
-  const posix::StartedChild child = posix::start_child(request);
-  posix::close_stream(output.write_end);
-  if (child.outcome != posix::StartOutcome::kStarted) {
-    posix::close_stream(output.read_end);
-    run.problem = std::strerror(child.system_error);
+  OutputShower shower(!line.console_is_line);
+  LrzszReportReader reader(std::move(known_names));
+  const posix::RelayEnd relayed =
+      posix::relay_child(request, line.port, line.limits, [&](std::string_view bytes) {
+        shower.take(bytes);
+        reader.take(bytes);
+      });
+  run.ended_within_line = shower.finish();
+  run.report = reader.finish();
+  if (!relayed.started) {
+    run.problem = std::strerror(relayed.system_error);
     return run;
   }
   run.started = true;
-  OutputReader reader(run.output);
-  std::thread reading([&] { reader.read_all(output.read_end); });
-  run.end = posix::wait_group(child.process_id, limit);
-  reading.join();
-  posix::close_stream(output.read_end);
+  run.end = relayed.end;
+  run.stop = relayed.stop;
   return run;
 }
 

@@ -1,11 +1,13 @@
-// Running one lrzsz program over the port, with a bound on its time.
+// Running one lrzsz program over the port, on a line of its own that dsz
+// relays, within an overall and an idle limit.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "posix/child_process.h"
+#include "dsz/lrzsz_report.h"
+#include "posix/line_relay.h"
+#include "posix/serial_port.h"
 
 namespace dsz {
 
@@ -13,16 +15,25 @@ struct LrzszRun {
   bool started = false;
   std::string problem;  // why it did not start
   posix::ChildEnd end;
-  std::string output;  // all it wrote to standard error
+  posix::RelayStop stop = posix::RelayStop::kNone;
+  LrzszReport report;              // read from its standard error as it came
+  bool ended_within_line = false;  // its last message had no line end
 };
 
-// The port is the program's standard input and output, `directory` its
-// current directory. What it writes to standard error is kept, and shown on
-// ours as it comes, less Ymodem's block counters, control bytes escaped.
-// It runs in the C locale, as a process group of its own: past the limit,
-// or when a stop signal is caught, the group is killed.
+struct LrzszLine {
+  const posix::SerialPort& port;
+  posix::RelayLimits limits;
+  bool console_is_line = false;  // our standard error is the port: nothing is shown
+};
+
+// dsz relays between the program and the port (line_relay.h), `directory`
+// is its current directory. What it writes to standard error is read into
+// the report as it comes (with `known_names`, lrzsz_report.h), and shown on
+// ours: control bytes escaped, without Ymodem's block counters, and progress
+// lines at most a few times a second. It runs in the C locale, as a process
+// group of its own, which is killed when the relay stops it.
 LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& arguments,
-                   posix::StreamHandle port, const std::string& directory,
-                   std::chrono::seconds limit);
+                   const LrzszLine& line, const std::string& directory,
+                   LrzszReportReader::KnownNames known_names);
 
 }  // namespace dsz

@@ -23,11 +23,33 @@ using std::chrono::seconds;
 
 constexpr seconds kSpareTime{600};
 constexpr seconds kTimeWithoutEstimate{7200};
+constexpr seconds kIdleLimit{60};
 constexpr long long kBitsPerByte = 10;  // with start and stop bit
 constexpr std::string_view kDefaultWorkLog = "DSZWORK.LOG";
 
+// Set when our standard error is the port itself (a console that is the
+// caller's line): there, anything written would reach the caller's program
+// as part of the transfer, so dsz says nothing.
+bool console_is_line = false;
+
 void say(const std::string& message) {
-  posix::write_stream(posix::kStandardError, "dsz: " + message + "\n");
+  if (!console_is_line) {
+    posix::write_stream(posix::kStandardError, "dsz: " + message + "\n");
+  }
+}
+
+// A positive whole number of seconds.
+std::optional<seconds> seconds_setting(const std::optional<std::string>& setting) {
+  if (!setting) {
+    return std::nullopt;
+  }
+  long long value = 0;
+  const char* end = setting->data() + setting->size();
+  const auto [stop, error] = std::from_chars(setting->data(), end, value);
+  if (error != std::errc{} || stop != end || value <= 0) {
+    return std::nullopt;
+  }
+  return seconds{value};
 }
 
 posix::FlowControl flow_of(Handshake handshake) {
@@ -61,16 +83,34 @@ struct PreparedRun {
 };
 
 // The transfer itself, over an opened port; the caller closes it.
-LrzszRun run_over(const PreparedRun& prepared, const posix::SerialPort& port,
-                  const std::string& directory, seconds limit, const std::string& word) {
-  LrzszRun run = run_lrzsz(prepared.program, prepared.arguments, port.handle, directory, limit);
+LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std::string& directory,
+                  const std::string& word, LrzszReportReader::KnownNames known_names) {
+  LrzszRun run =
+      run_lrzsz(prepared.program, prepared.arguments, line, directory, std::move(known_names));
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.problem);
-  } else if (run.end.timed_out) {
-    if (!run.output.empty() && run.output.back() != '\n') {
-      posix::write_stream(posix::kStandardError, "\n");  // lrzsz was cut off within a line
-    }
-    say(word + " did not end within " + std::to_string(limit.count()) + " seconds and was stopped");
+    return run;
+  }
+  if (run.stop != posix::RelayStop::kNone && run.ended_within_line && !console_is_line) {
+    posix::write_stream(posix::kStandardError, "\n");  // lrzsz was cut off within a line
+  }
+  const auto in_seconds = [](std::chrono::milliseconds limit) {
+    return std::to_string(std::chrono::duration_cast<seconds>(limit).count());
+  };
+  switch (run.stop) {
+    case posix::RelayStop::kOverall:
+      say(word + " did not end within " + in_seconds(line.limits.overall) +
+          " seconds and was stopped");
+      break;
+    case posix::RelayStop::kIdle:
+      say("nothing crossed the line for " + in_seconds(line.limits.idle) + " seconds: " + word +
+          " was stopped");
+      break;
+    case posix::RelayStop::kLineLost:
+      say("the line was lost: " + word + " was stopped");
+      break;
+    default:
+      break;
   }
   return run;
 }
@@ -138,9 +178,10 @@ class Transfer {
       prepared_.arguments.push_back(offered.back());
     }
     if (!offered.empty()) {
-      over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit));
+      over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit),
+                [&] { return offered; });
     }
-    const LrzszReport report = read_lrzsz_report(output_, offered);
+    const LrzszReport& report = report_;
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
     const std::vector<WorkLogEntry> entries =
         send_entries(list.files, report, prepared_.facts, current_directory_);
@@ -166,15 +207,15 @@ class Transfer {
       say("cannot receive into " + directory.as_given + ": " + problem);
       return 1;
     }
-    const bool ran = over_port(staging->path, time_limit(command_, 0, settings_.time_limit));
+    const bool ran = over_port(staging->path, time_limit(command_, 0, settings_.time_limit),
+                               [&] { return staged_entries(staging->path); });
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
       // The trust boundary: only what really lies in the staging directory
       // is a file, and lrzsz's words are matched against it.
       const std::vector<std::string> staged = staged_entries(staging->path);
-      for (const Arrival& arrival :
-           arrivals(read_lrzsz_report(output_, staged), staged, prepared_.facts.lrzsz_succeeded)) {
+      for (const Arrival& arrival : arrivals(report_, staged, prepared_.facts.lrzsz_succeeded)) {
         entries.push_back(settle(arrival, directory, staging->path));
       }
     }
@@ -224,7 +265,8 @@ class Transfer {
   }
 
   // Keeps lrzsz's output; false when it did not run.
-  bool over_port(const std::string& directory, seconds limit) {
+  bool over_port(const std::string& directory, seconds limit,
+                 LrzszReportReader::KnownNames known_names) {
     const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
     const posix::PortOpening opening =
         posix::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
@@ -246,15 +288,17 @@ class Transfer {
       posix::close_serial_port(port);
       return false;
     }
-    LrzszRun run = run_over(prepared_, port, directory, limit, word_);
-    if (run.end.stopped) {
+    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit)}, console_is_line};
+    LrzszRun run = run_over(prepared_, line, directory, word_, std::move(known_names));
+    if (run.stop == posix::RelayStop::kSignal) {
       say("stopped by signal " + std::to_string(posix::stop_signal()) + ": " + word_ +
           " was ended; what arrived whole is kept");
     }
-    prepared_.facts.line_lost = run.end.stopped || (run.started && posix::serial_line_lost(port));
+    prepared_.facts.line_lost =
+        run.stop == posix::RelayStop::kSignal || run.stop == posix::RelayStop::kLineLost;
     prepared_.facts.lrzsz_succeeded = run.started && run.end.exited && run.end.status == 0;
     posix::close_serial_port(port);
-    output_ = run.output;
+    report_ = std::move(run.report);
     return run.started;
   }
 
@@ -300,7 +344,7 @@ class Transfer {
   std::string word_;
   std::string current_directory_;
   PreparedRun prepared_;
-  std::string output_;
+  LrzszReport report_;
   std::string work_log_name_;
   posix::StreamHandle work_log_ = posix::kInheritStream;
   bool work_log_refused_ = false;
@@ -314,13 +358,8 @@ std::string default_port_device(long port) {
 
 seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                    const std::optional<std::string>& setting) {
-  if (setting) {
-    long long value = 0;
-    const char* end = setting->data() + setting->size();
-    const auto [stop, error] = std::from_chars(setting->data(), end, value);
-    if (error == std::errc{} && stop == end && value > 0) {
-      return seconds{value};
-    }
+  if (const std::optional<seconds> value = seconds_setting(setting)) {
+    return *value;
   }
   const long long length = std::max<long long>(command.estimate_length, bytes_to_send);
   const long long speed = command.speed.value_or(command.estimate_speed);
@@ -330,7 +369,13 @@ seconds time_limit(const TransferCommand& command, long long bytes_to_send,
   return kSpareTime + seconds{2 * length * kBitsPerByte / speed};
 }
 
+seconds idle_limit(const std::optional<std::string>& setting) {
+  return seconds_setting(setting).value_or(kIdleLimit);
+}
+
 int run_transfer(const TransferCommand& command, const Settings& settings) {
+  console_is_line = posix::names_same_file(
+      settings.port_device.value_or(default_port_device(command.port)), posix::kStandardError);
   return Transfer(command, settings).run();
 }
 

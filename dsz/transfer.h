@@ -15,6 +15,7 @@ struct Settings {
   std::optional<std::string> port_device;  // DSZPORT<N>
   std::optional<std::string> work_log;     // DSZLOG; DSZWORK.LOG without it
   std::optional<std::string> time_limit;   // DSZLIMIT, in seconds
+  std::optional<std::string> idle_limit;   // DSZIDLE, in seconds
   std::string program_path;                // PATH, where lrzsz is found
 };
 
@@ -27,6 +28,11 @@ std::string default_port_device(long port);
 // each; else two hours. A hung lrzsz is killed when the limit runs out.
 std::chrono::seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                                 const std::optional<std::string>& setting);
+
+// DSZIDLE when it is a number of seconds, else a minute: a transfer with no
+// byte in either direction on the line for that long is stopped, and its
+// files count as failed.
+std::chrono::seconds idle_limit(const std::optional<std::string>& setting);
 
 // The exit status: 0 when every file went across whole, 1 otherwise.
 int run_transfer(const TransferCommand& command, const Settings& settings);

@@ -24,7 +24,8 @@ constexpr program_info::About kAbout = {
     "Carries out DSZ's transfer command line with lrzsz (sz, rz, sb, rb, or\n"
     "lsz, lrz, lsb, lrb) over the serial port DSZPORT<N> names (else\n"
     "/dev/ttyS<N-1>), and appends one line per file to the work log DSZLOG\n"
-    "names (else DSZWORK.LOG). DSZLIMIT sets the time limit in seconds.\n"
+    "names (else DSZWORK.LOG). DSZLIMIT sets the time limit in seconds,\n"
+    "DSZIDLE how long the line may stay silent (60 s).\n"
     "\n"
     "Exit status: 0 when every file went across whole, 1 otherwise, 2 for a\n"
     "command line it does not take.\n"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
       platform::environment_variable("DSZPORT" + std::to_string(parsed.command->port));
   settings.work_log = platform::environment_variable("DSZLOG");
   settings.time_limit = platform::environment_variable("DSZLIMIT");
+  settings.idle_limit = platform::environment_variable("DSZIDLE");
   settings.program_path = platform::environment_variable("PATH").value_or("/usr/bin:/bin");
   return dsz::run_transfer(*parsed.command, settings);
 }
