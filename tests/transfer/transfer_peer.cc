@@ -1,7 +1,8 @@
 // transfer_peer: the caller's end of a serial line, for tests and the demo.
 //
 //   transfer_peer [--cut-after BYTES] [--signal-after BYTES SIGNAL]
-//                 [--variable NAME] [--peer-directory DIR]
+//                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
+//                 [--hangup-report FILE] [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -13,6 +14,16 @@
 // a line lost midway, at a point that depends on bytes and not on time.
 // With --signal-after the peer is killed at that point too, but the line
 // stays up and HOST is sent the signal (a number): a host stopped midway.
+// With --stall-after the peer is stopped (SIGSTOP) there and the line stays
+// up but silent: a caller that stops sending midway.
+//
+// Once HOST has ended, the peer's input normally ends too, once the host's
+// last bytes are passed on. With --keep-line the line stays up as a real
+// one does, and the peer must end by itself within SECONDS (else it is
+// killed). With --console HOST runs as a telnet node's program does: in a
+// session of its own whose controlling terminal and standard error are the
+// line, and the variable names /dev/tty. --hangup-report writes the
+// milliseconds from the hangup (--cut-after) to HOST's end.
 //
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
@@ -20,6 +31,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,6 +60,10 @@ struct Options {
   long long cut_after = -1;
   long long signal_after = -1;
   int signal_number = 0;
+  long long stall_after = -1;
+  std::optional<std::chrono::seconds> keep_line;
+  bool console = false;
+  std::string hangup_report;
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -82,6 +98,15 @@ Options read_options(int argc, char** argv) {
       options.signal_after = std::stoll(argv[index + 1]);
       options.signal_number = std::stoi(argv[index + 2]);
       index += 3;
+    } else if (option == "--stall-after") {
+      options.stall_after = std::stoll(value("--stall-after"));
+    } else if (option == "--keep-line") {
+      options.keep_line = std::chrono::seconds{std::stoll(value("--keep-line"))};
+    } else if (option == "--console") {
+      options.console = true;
+      ++index;
+    } else if (option == "--hangup-report") {
+      options.hangup_report = value("--hangup-report");
     } else if (option == "--variable") {
       options.variable = value("--variable");
     } else if (option == "--peer-directory") {
@@ -119,14 +144,19 @@ void set_non_blocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Starts a program with the given descriptors on 0, 1 and 2 (-1: inherited).
+// Starts a program with the given descriptors on 0, 1 and 2 (-1: inherited),
+// in a session of its own with that terminal when one is given.
 pid_t start(const std::vector<std::string>& command, int input, int output, int error,
-            const std::string& directory) {
+            const std::string& directory, int controlling_terminal = -1) {
   const pid_t child = fork();
   if (child < 0) {
     fail("cannot fork: " + std::string(std::strerror(errno)));
   }
   if (child == 0) {
+    if (controlling_terminal >= 0 &&
+        (setsid() < 0 || ioctl(controlling_terminal, TIOCSCTTY, 0) != 0)) {
+      _exit(126);
+    }
     const int chosen[] = {input, output, error};
     for (int target = 0; target < 3; ++target) {
       if (chosen[target] >= 0) {
@@ -232,8 +262,9 @@ int main(int argc, char** argv) {
       start(options.peer, to_peer[0], from_peer[1], peer_error, options.peer_directory);
   close(to_peer[0]);
   close(from_peer[1]);
-  setenv(options.variable.c_str(), terminal_name.c_str(), 1);
-  const pid_t host = start(options.host, -1, -1, -1, "");
+  setenv(options.variable.c_str(), options.console ? "/dev/tty" : terminal_name.c_str(), 1);
+  const int console = options.console ? terminal : -1;
+  const pid_t host = start(options.host, -1, -1, console, "", console);
 
   for (const int fd : {master, to_peer[1], from_peer[0]}) {
     set_non_blocking(fd);
@@ -247,6 +278,8 @@ int main(int argc, char** argv) {
   std::optional<int> peer_status;
   const auto start_time = Clock::now();
   std::optional<Clock::time_point> host_end;
+  std::optional<Clock::time_point> hangup;
+  bool stalled = false;
 
   while (!host_status || !peer_status) {
     if (!host_status && (host_status = ended(host))) {
@@ -264,7 +297,8 @@ int main(int argc, char** argv) {
         host_status = kNoHost;
       }
     }
-    if (!peer_status && host_end && now - *host_end > kPeerAfterHost) {
+    if (!peer_status && host_end &&
+        (stalled || now - *host_end > options.keep_line.value_or(kPeerAfterHost))) {
       kill_and_reap(peer);
       peer_status = -1;
     }
@@ -296,8 +330,8 @@ int main(int argc, char** argv) {
     move(inward, 0, watch[3].revents, moved);
     // Once the host has gone and its last bytes are passed on, the peer
     // reads the end of its input rather than wait for a silent line.
-    if (host_status && outward.pending.empty() && (watch[0].revents & POLLIN) == 0 &&
-        to_peer[1] >= 0) {
+    if (!options.keep_line && host_status && outward.pending.empty() &&
+        (watch[0].revents & POLLIN) == 0 && to_peer[1] >= 0) {
       close(to_peer[1]);
       to_peer[1] = outward.to = -1;
     }
@@ -312,14 +346,24 @@ int main(int argc, char** argv) {
         kill(host, options.signal_number);
       }
     }
+    if (options.stall_after >= 0 && moved > options.stall_after && !stalled && !peer_status) {
+      kill(peer, SIGSTOP);
+      stalled = true;
+    }
     if (options.cut_after >= 0 && moved > options.cut_after) {
       if (!peer_status) {
         kill_and_reap(peer);
         peer_status = -1;
       }
+      hangup = Clock::now();
       close(master);  // the terminal end sees a hangup
       relaying = false;
     }
+  }
+  if (!options.hangup_report.empty() && hangup && host_end) {
+    std::ofstream(options.hangup_report)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *hangup).count()
+        << '\n';
   }
   if (!options.peer_status.empty()) {
     std::ofstream(options.peer_status) << *peer_status << '\n';

@@ -776,4 +776,145 @@ TEST_F(TransferTest, ATranslatedLocaleStillLogsGoodTransfers) {
             (std::vector<std::string>{"Z 1024 UPLOAD/one.bin", "z 1024 FILES/one.bin"}));
 }
 
+// dsz relays between lrzsz and the line, so lrzsz's closing flush throws
+// nothing away: the caller's program gets the session's last bytes and ends
+// by itself, run after run, with the line kept up as a real one is.
+struct RepeatedCase {
+  std::string name;
+  std::vector<std::string> caller;     // the files follow for a caller that sends
+  std::vector<std::string> dsz_words;  // the files follow for a dsz that sends
+  bool caller_sends;
+  char letter;
+  int runs;
+  // lrzsz's rb waits a second for more after each file and before it asks
+  // for the next: one file each keeps the Ymodem runs quick.
+  std::vector<CallerFile> files;
+};
+
+void PrintTo(const RepeatedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RepeatedTransferTest : public TransferTest,
+                             public ::testing::WithParamInterface<RepeatedCase> {
+ protected:
+  // One transfer over a line kept up; true when both programs exited 0 by
+  // themselves and every file arrived whole and logged.
+  bool transfer_once(const RepeatedCase& c, const std::vector<CallerFile>& files,
+                     const std::vector<std::string>& relay) {
+    for (const fs::path& directory : {caller(), host() / "UPLOAD"}) {
+      fs::remove_all(directory);
+      fs::create_directory(directory);
+    }
+    fs::remove(host() / "DSZWORK.LOG");
+    const fs::path from = c.caller_sends ? caller() : host() / "FILES";
+    const fs::path to = c.caller_sends ? host() / "UPLOAD" : caller();
+    make_files(from, files);
+    std::vector<std::string> caller_command = c.caller;
+    std::vector<std::string> words = c.dsz_words;
+    for (const CallerFile& file : files) {
+      (c.caller_sends ? caller_command : words)
+          .push_back((c.caller_sends ? "" : "FILES/") + file.name);
+    }
+    const int status = run(caller_command, dsz(words), relay);
+    bool whole = status == 0 && caller_status() == 0;
+    for (const CallerFile& file : files) {
+      whole = whole && fs::exists(to / file.name) &&
+              read_whole_file(from / file.name) == read_whole_file(to / file.name);
+    }
+    const std::string directory = c.caller_sends ? "UPLOAD/" : "FILES/";
+    whole = whole &&
+            work_log_summary(host_file("DSZWORK.LOG")) == summary_of(c.letter, directory, files);
+    if (!whole) {
+      ADD_FAILURE() << "dsz " << status << ", the caller " << caller_status() << "\n"
+                    << host_errors() << read_whole_file(root_.path() / "caller.err");
+    }
+    return whole;
+  }
+};
+
+TEST_P(RepeatedTransferTest, EveryRunEndsWithTheCallersProgramExitingByItself) {
+  const RepeatedCase& c = GetParam();
+  int whole = 0;
+  for (int run_number = 0; run_number < c.runs; ++run_number) {
+    whole += transfer_once(c, c.files, {"--keep-line", "20"}) ? 1 : 0;
+  }
+  EXPECT_EQ(whole, c.runs);
+}
+
+const std::vector<CallerFile> kTwoSmallFiles = {{"one.bin", 1024}, {"three.bin", 3000}};
+const std::vector<CallerFile> kOneSmallFile = {{"three.bin", 3000}};
+const RepeatedCase kRepeatedCases[] = {
+    {"ZmodemSend", {"rz"}, {"port", "1", "sz"}, false, 'z', 20, kTwoSmallFiles},
+    {"ZmodemReceive", {"sz"}, {"port", "1", "rz", "UPLOAD"}, true, 'Z', 20, kTwoSmallFiles},
+    {"YmodemSend", {"rb"}, {"port", "1", "sb"}, false, 'S', 10, kOneSmallFile},
+    {"YmodemReceive", {"sb"}, {"port", "1", "rb", "-g", "UPLOAD"}, true, 'R', 10, kOneSmallFile},
+};
+INSTANTIATE_TEST_SUITE_P(ZmodemAndYmodem, RepeatedTransferTest, ::testing::ValuesIn(kRepeatedCases),
+                         [](const auto& test) { return test.param.name; });
+
+// A telnet node whose console is the caller's line (DSZPORT1=/dev/tty):
+// neither dsz's messages nor lrzsz's reach the line, where the caller's
+// program would take them for the other side's replies.
+class ConsoleOnTheLineTest : public RepeatedTransferTest {};
+
+// Large enough for lrzsz's retries and timeouts to have their say.
+const std::vector<CallerFile> kConsoleFiles = {{"large.bin", 64 * 1024}};
+
+TEST_P(ConsoleOnTheLineTest, NothingButTheTransferCrossesTheLine) {
+  const RepeatedCase& c = GetParam();
+  int whole = 0;
+  for (int run_number = 0; run_number < c.runs; ++run_number) {
+    whole += transfer_once(c, c.files, {"--console", "--keep-line", "20"}) ? 1 : 0;
+  }
+  EXPECT_EQ(whole, c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZmodemAndYmodem, ConsoleOnTheLineTest,
+    ::testing::Values(
+        RepeatedCase{"ZmodemReceive", {"sz"}, {"rz", "UPLOAD"}, true, 'Z', 3, kConsoleFiles},
+        RepeatedCase{"YmodemReceive", {"sb"}, {"rb", "-g", "UPLOAD"}, true, 'R', 3, kConsoleFiles},
+        RepeatedCase{"YmodemSend", {"rb"}, {"sb"}, false, 'S', 3, kConsoleFiles}),
+    [](const auto& test) { return test.param.name; });
+
+// The line drops ten megabytes into a twenty-megabyte file: dsz sees the
+// hangup itself and ends at once, not after lrzsz's timeouts.
+TEST_F(TransferTest, AHangupDuringALargeReceiveEndsDszAtOnce) {
+  make_files(caller(), {{"one.bin", 1024}, {"big.bin", 20 << 20}});
+  const std::string report = root_.name("hangup.ms");
+  EXPECT_EQ(run({"sz", "one.bin", "big.bin"}, dsz({"port", "1", "rz", "UPLOAD"}),
+                {"--cut-after", "10000000", "--hangup-report", report}),
+            1)
+      << host_errors();
+  const long long after = std::stoll(read_whole_file(report));
+  EXPECT_LT(after, 2000) << "dsz ended " << after << " ms after the hangup";
+  const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
+  ASSERT_EQ(summary.size(), 2u) << host_file("DSZWORK.LOG");
+  EXPECT_EQ(summary[0], "Z 1024 UPLOAD/one.bin");
+  EXPECT_EQ(summary[1].substr(0, 2), "L ");
+  EXPECT_EQ(summary[1].substr(summary[1].rfind(' ')), " UPLOAD/big.bin");
+  EXPECT_EQ(std::distance(fs::directory_iterator(host() / "UPLOAD"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(host() / "UPLOAD/one.bin"));
+  EXPECT_NE(host_errors().find("dsz: the line was lost: rz was stopped"), std::string::npos)
+      << host_errors();
+}
+
+// The caller stops sending in the middle of a file and the line stays up
+// but silent: dsz stops lrzsz after DSZIDLE and logs the file as failed.
+TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
+  make_files(caller(), {{"big.bin", 5 << 20}});
+  std::vector<std::string> command = dsz({"port", "1", "rz", "UPLOAD"});
+  command.insert(command.begin(), "DSZIDLE=2");
+  EXPECT_EQ(run({"sz", "big.bin"}, command, {"--stall-after", "1000000"}), 1);
+  EXPECT_NE(host_errors().find("dsz: nothing crossed the line for 2 seconds: rz was stopped"),
+            std::string::npos)
+      << host_errors();
+  const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
+  ASSERT_EQ(summary.size(), 1u) << host_file("DSZWORK.LOG");
+  EXPECT_EQ(summary[0].substr(0, 2), "E ");
+  EXPECT_EQ(summary[0].substr(summary[0].rfind(' ')), " UPLOAD/big.bin");
+  EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
+}
+
 }  // namespace
