@@ -219,7 +219,7 @@ TEST(LrzszReportReader, ReadsInAnyPiecesWhatTheWholeOutputSays) {
     const LrzszReport whole = read_lrzsz_report(output, known);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
       SCOPED_TRACE(output.substr(0, 40) + " in pieces of " + std::to_string(piece));
-      LrzszReportReader reader([&] { return known; });
+      LrzszReportReader reader([&] { return std::vector<std::string>(known); });
       for (std::size_t at = 0; at < output.size(); at += piece) {
         reader.take(std::string_view(output).substr(at, piece));
       }
