@@ -6,12 +6,14 @@
 
 namespace bridge {
 
-enum class Preparation { kReady, kAbandoned };
+// A local session (the first line "Keyboard") has no line to transfer over.
+enum class Preparation { kReady, kAbandoned, kLocalSession };
 
 // Reads the header (port, system log, receive directory) and the body lines,
 // writes each send path into the batch list and settles direction and
-// compression option. A body line that is neither a send nor a receive line
-// abandons the transfer.
+// compression option. Help and FilesBbs lines before the body are skipped;
+// a body line that is neither a send nor a receive line abandons the
+// transfer.
 Preparation prepare(RunState& state, const VariantProfile& profile);
 
 }  // namespace bridge

@@ -12,7 +12,9 @@
 #include "bridge/transfer_command.h"
 #include "bridge/write_report.h"
 #include "platform/failure.h"
+#include "platform/pass_protection.h"
 #include "platform/process.h"
+#include "platform/text_files.h"
 
 namespace bridge {
 namespace {
@@ -23,6 +25,12 @@ constexpr std::string_view kCreditLines[] = {
     "External file-transfer protocol for the bulletin-board host:",
     "it sends and receives the host's files and reports what arrived.",
 };
+constexpr std::string_view kDirectoryHeldLines[] = {
+    "Another pass holds this directory: nothing is transferred.",
+    "Each node needs a directory of its own (QUENTRAX and DSZLOG pointing into it).",
+};
+constexpr std::string_view kLocalSessionLine =
+    "Local session (Keyboard): there is no line to transfer over.";
 
 // Each step does its work and names the step that follows.
 using StepFunction = RecoveryPoint (*)(RunState&, const VariantProfile&);
@@ -32,6 +40,9 @@ RecoveryPoint start_up(RunState& state, const VariantProfile& profile) {
   platform::set_line_number(kLineStartUp);
   fill_extension_table(state);
   platform::clear_screen();
+  // Before any file of the directory is touched, the release script too.
+  state.directory_ours = platform::claim_current_directory() == platform::DirectoryClaim::kOurs;
+  platform::keep_running_through_hangups();
   platform::install_guard(state.guard, kGuardG1);
   return kRelease;
 }
@@ -61,7 +72,11 @@ RecoveryPoint banner(RunState& state, const VariantProfile& profile) {
 
 RecoveryPoint invocation(RunState& state, const VariantProfile& profile) {
   parse_invocation(state, profile);
-  return kEnvironmentCheck;
+  return kDirectoryCheck;
+}
+
+RecoveryPoint directory_check(RunState& state, const VariantProfile&) {
+  return state.directory_ours ? kEnvironmentCheck : kDirectoryHeld;
 }
 
 // Without the host's main directory DSZ cannot be told where the batch list
@@ -95,7 +110,11 @@ RecoveryPoint second_deletion(RunState& state, const VariantProfile&) {
 }
 
 RecoveryPoint preparation(RunState& state, const VariantProfile& profile) {
-  return prepare(state, profile) == Preparation::kReady ? kTransfer : kCapture;
+  const Preparation prepared = prepare(state, profile);
+  if (prepared == Preparation::kLocalSession) {
+    platform::console_write_line(Text{kLocalSessionLine});
+  }
+  return prepared == Preparation::kReady ? kTransfer : kCapture;
 }
 
 RecoveryPoint transfer(RunState& state, const VariantProfile& profile) {
@@ -111,6 +130,18 @@ RecoveryPoint report(RunState& state, const VariantProfile& profile) {
 
 RecoveryPoint report_end(RunState&, const VariantProfile&) {
   finish_report();
+  return kCapture;
+}
+
+// The other pass's batch list, work log and transfer are left alone; the
+// host still finds a result log, which credits nothing, and the port goes
+// back to the driver.
+RecoveryPoint directory_held(RunState& state, const VariantProfile&) {
+  for (const std::string_view line : kDirectoryHeldLines) {
+    platform::console_write_line(Text{line});
+  }
+  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_name));
+  platform::close_file(kResultLogFile);
   return kCapture;
 }
 
@@ -130,7 +161,9 @@ RecoveryPoint capture_recovery(RunState& state, const VariantProfile&) {
 RecoveryPoint final_step(RunState& state, const VariantProfile&) {
   platform::remove_guard(state.guard);
   close_script();
-  append_work_log(state);
+  if (state.directory_ours) {
+    append_work_log(state);
+  }
   platform::end_program();
 }
 
@@ -145,6 +178,7 @@ constexpr StepEntry kSteps[] = {
     {kReleaseRecovery, release_recovery},
     {kBanner, banner},
     {kInvocation, invocation},
+    {kDirectoryCheck, directory_check},
     {kEnvironmentCheck, environment_check},
     {kPrefixAndOption, prefix_and_option},
     {kFirstDeletion, first_deletion},
@@ -153,6 +187,7 @@ constexpr StepEntry kSteps[] = {
     {kTransfer, transfer},
     {kReport, report},
     {kReportEnd, report_end},
+    {kDirectoryHeld, directory_held},
     {kCapture, capture},
     {kCaptureRecovery, capture_recovery},
     {kFinal, final_step},

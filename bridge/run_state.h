@@ -38,6 +38,9 @@ struct RunState {
   Text current_path;
   Text transfer_direction;  // empty, "d" (send) or "u" (receive)
   Text transfer_command;
+  // False when another pass holds the current directory: this pass then
+  // touches none of the files it shares with that one.
+  bool directory_ours = true;
   // Work values of the invocation parsing; L carries over between its stages.
   Integer x = 0;
   Integer e = 0;
@@ -53,6 +56,7 @@ enum Step : platform::RecoveryPoint {
   kReleaseRecovery,
   kBanner,
   kInvocation,
+  kDirectoryCheck,
   kEnvironmentCheck,
   kPrefixAndOption,
   kFirstDeletion,
@@ -61,6 +65,7 @@ enum Step : platform::RecoveryPoint {
   kTransfer,
   kReport,
   kReportEnd,
+  kDirectoryHeld,
   kCapture,
   kCaptureRecovery,
   kFinal,
@@ -80,7 +85,6 @@ inline constexpr platform::FileNumber kScriptFile = 4;   // a port script (read)
 inline constexpr platform::FileNumber kBatchListFile = kScriptFile;  // written, read in the report
 inline constexpr platform::FileNumber kReportInputFile = kScriptFile;  // the report's input
 inline constexpr platform::FileNumber kResultLogFile = 5;              // the result log (written)
-inline constexpr platform::FileNumber kFirstListedFile = 6;  // opened to prove it is there
 
 // The line numbers a failure report names; each holds from where it is set
 // until the next one is.

@@ -1,8 +1,13 @@
 #include "bridge/write_report.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "bridge/convert_separators.h"
 #include "bridge/join_texts.h"
 #include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/host_paths.h"
 #include "platform/text_files.h"
 
@@ -11,21 +16,6 @@ namespace {
 
 using platform::integer_from;
 
-// The host learns of the first file only; opening it proves it is there.
-void send_report(RunState& state, const VariantProfile& profile) {
-  platform::open_for_reading(kReportInputFile, Text{profile.batch_list_name});
-  platform::open_for_writing(kResultLogFile, state.result_log_name);
-  platform::install_guard(state.guard, kGuardG4);
-  platform::set_line_number(kLineSendReport);
-  if (platform::at_end(kReportInputFile)) {
-    return;
-  }
-  state.line = platform::read_line(kReportInputFile);
-  platform::open_for_reading(kFirstListedFile, state.line);
-  platform::close_file(kFirstListedFile);
-  platform::write_line(kResultLogFile, join_texts({"Sent ", state.line, " 1"}));
-}
-
 // DSZ marks a transfer that failed with "E" in column 1 and one cut off by a
 // lost carrier with "L"; neither file arrived whole.
 bool is_failed_transfer(const Text& work_log_line) {
@@ -33,14 +23,65 @@ bool is_failed_transfer(const Text& work_log_line) {
   return platform::text_equal(letter, "E") || platform::text_equal(letter, "L");
 }
 
+// DSZ may have left none: an empty one stands for it.
+void open_work_log() {
+  platform::open_for_appending(kReportInputFile, Text{kWorkLogName});
+  platform::close_file(kReportInputFile);
+  platform::open_for_reading(kReportInputFile, Text{kWorkLogName});
+}
+
+// What follows the last separator of either convention.
+Text last_component(const Text& path) {
+  const Text separators = platform::host_separator() + platform::host_foreign_separators();
+  const auto last = path.find_last_of(separators);
+  return last == Text::npos ? path : path.substr(last + 1);
+}
+
+// The last components of the files the work log shows sent whole, each
+// path running from column 51 to the first blank.
+std::vector<Text> files_sent_whole(RunState& state) {
+  std::vector<Text> sent;
+  open_work_log();
+  while (!platform::at_end(kReportInputFile)) {
+    state.line = platform::read_line(kReportInputFile);
+    if (is_failed_transfer(state.line)) {
+      continue;
+    }
+    const Text field = platform::text_mid(state.line, 51, platform::text_length(state.line));
+    sent.push_back(last_component(field.substr(0, field.find(' '))));
+  }
+  platform::close_file(kReportInputFile);
+  return sent;
+}
+
+// One line per listed file that went across whole, in the order of the
+// batch list; the host compares names without regard to case, and so does
+// this. Each work-log line credits one listed file.
+void send_report(RunState& state, const VariantProfile& profile) {
+  std::vector<Text> sent = files_sent_whole(state);
+  platform::open_for_reading(kReportInputFile, Text{profile.batch_list_name});
+  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_name));
+  platform::install_guard(state.guard, kGuardG4);
+  platform::set_line_number(kLineSendReport);
+  while (!platform::at_end(kReportInputFile)) {
+    state.line = platform::read_line(kReportInputFile);
+    const Text listed = last_component(state.line);
+    const auto match = std::find_if(sent.begin(), sent.end(), [&](const Text& name) {
+      return platform::names_equal_ignoring_case(name, listed);
+    });
+    if (match != sent.end()) {
+      sent.erase(match);
+      platform::write_line(kResultLogFile, join_texts({"Sent ", state.line, " 1"}));
+    }
+  }
+}
+
 // One line per file DSZ received: byte count in columns 2 to 9, the path
 // from column 51 to the first blank.
 void receive_report(RunState& state) {
   platform::set_line_number(kLineReceiveOpen);
-  platform::open_for_appending(kReportInputFile, Text{kWorkLogName});  // DSZ may have left none
-  platform::close_file(kReportInputFile);
-  platform::open_for_reading(kReportInputFile, Text{kWorkLogName});
-  platform::open_for_writing(kResultLogFile, state.result_log_name);
+  open_work_log();
+  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_name));
   platform::install_guard(state.guard, kGuardG4);
   platform::set_line_number(kLineReceiveReport);
   while (!platform::at_end(kReportInputFile)) {
@@ -60,6 +101,21 @@ void receive_report(RunState& state) {
 }
 
 }  // namespace
+
+Text result_log_path(const Text& control_file_name) {
+  Text name = platform::resolve_existing_name(control_file_name);
+  constexpr std::string_view kExtension = "LOG";
+  if (name.size() < kExtension.size()) {
+    return Text{kExtension};
+  }
+  const std::size_t start = name.size() - kExtension.size();
+  for (std::size_t i = 0; i < kExtension.size(); ++i) {
+    const char replaced = name[start + i];
+    const bool lower = replaced >= 'a' && replaced <= 'z';
+    name[start + i] = lower ? static_cast<char>(kExtension[i] - 'A' + 'a') : kExtension[i];
+  }
+  return name;
+}
 
 void write_report(RunState& state, const VariantProfile& profile) {
   if (platform::text_equal(state.transfer_direction, "u")) {

@@ -10,7 +10,6 @@ namespace platform {
 namespace {
 
 constexpr int kConsoleWidth = 80;
-constexpr std::size_t kLongestCommand = 124;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::chrono::seconds kKeyWaitLimit{30};
 constexpr std::chrono::seconds kLongestKeyWait{24 * 60 * 60};

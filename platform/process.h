@@ -34,8 +34,8 @@ void sound_bell();
 
 // Runs one command line through the interpreter (COMSPEC, else the default)
 // with "/C" and the text, or no arguments for an empty text, and waits.
-// Over 124 characters, or an interpreter that cannot be started: 5; lack of
-// memory: 7.
+// Over 124 characters on Windows, 4096 on POSIX, or an interpreter that
+// cannot be started: 5; lack of memory: 7.
 void run_command(const Text& command, Where where = Where::current());
 
 // For the failure report: standard output written directly (no fit rule),

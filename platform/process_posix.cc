@@ -205,6 +205,10 @@ void open_missing_standard_streams() {
 
 }  // namespace
 
+// comshell takes the line as an argument, where DOS had a 127-byte tail:
+// room for a DSZ command line or an append that carries a whole path.
+const std::size_t kLongestCommand = 4096;
+
 void set_program_arguments(int argc, char** argv) {
   open_missing_standard_streams();
   // A write past the file-size limit then fails with EFBIG, which is "Disk

@@ -122,7 +122,7 @@ class RunCommandTest : public ::testing::Test {
 };
 
 TEST_F(RunCommandTest, TheTextGoesWholeAfterSlashC) {
-  const std::string longest = "del " + std::string(120, 'x');
+  const std::string longest = "del " + std::string(4092, 'x');
   const struct {
     std::string command;
     std::optional<std::vector<std::string>> arguments;  // none: nothing started

@@ -42,6 +42,9 @@ std::chrono::seconds key_wait_limit_of(const std::optional<Text>& value);
 
 // --- The system side (process_posix.cc, process_win32.cc) ---
 
+// The longest command line run_command hands to the interpreter.
+extern const std::size_t kLongestCommand;
+
 // The text after the program's name, before the tail rules.
 Text raw_command_tail();
 

@@ -145,6 +145,8 @@ bool are_own_arguments(int argc, char** argv) {
 
 }  // namespace
 
+const std::size_t kLongestCommand = 124;
+
 // Windows hands the program its command line as one text, and the tail is
 // taken from it: the arguments the C runtime split from it lose runs of
 // blanks and quotes. Arguments other than the process's own stand for a

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 extern char** environ;
@@ -46,6 +47,66 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
     }
   }
   return variables;
+}
+
+// The children a hangup is passed on to: those started and not yet reaped
+// (0: a free place), once pass_hangups_to_children has been called.
+constexpr std::size_t kMostPassedTo = 64;
+std::atomic<int> g_passed_to[kMostPassedTo];
+std::atomic<bool> g_passing_on{false};
+
+extern "C" void pass_signal_on(int signal_number) {
+  for (const std::atomic<int>& child : g_passed_to) {
+    if (const int process_id = child.load(); process_id > 0) {
+      kill(process_id, signal_number);
+    }
+  }
+}
+
+void remember_child(int process_id) {
+  if (!g_passing_on.load()) {
+    return;
+  }
+  for (std::atomic<int>& child : g_passed_to) {
+    int free = 0;
+    if (child.compare_exchange_strong(free, process_id)) {
+      return;
+    }
+  }
+}
+
+// While passing hangups on, a hangup that comes between the start of a
+// child and its entry is held back until the entry is made, so that it is
+// not lost. The child starts with no signal blocked (reset_signals).
+class HangupsHeld {
+ public:
+  HangupsHeld() : holding_(g_passing_on.load()) {
+    if (holding_) {
+      sigset_t hangups;
+      sigemptyset(&hangups);
+      sigaddset(&hangups, SIGHUP);
+      sigaddset(&hangups, SIGTERM);
+      pthread_sigmask(SIG_BLOCK, &hangups, &saved_);
+    }
+  }
+  ~HangupsHeld() {
+    if (holding_) {
+      pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+  }
+  HangupsHeld(const HangupsHeld&) = delete;
+  HangupsHeld& operator=(const HangupsHeld&) = delete;
+
+ private:
+  bool holding_;
+  sigset_t saved_{};
+};
+
+void forget_child(int process_id) {
+  for (std::atomic<int>& child : g_passed_to) {
+    int known = process_id;
+    child.compare_exchange_strong(known, 0);
+  }
 }
 
 StartOutcome outcome_of(int error) {
@@ -163,7 +224,17 @@ ChildEnd end_of(int status) {
 }
 
 // Waits without a limit; false when the process is no child to wait for.
+// The child is first waited for and left unreaped: until it is reaped its
+// process id cannot pass to another process, so a hangup passed on
+// meanwhile reaches no stranger.
 bool reap(int process_id, int& status) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(process_id), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+  forget_child(process_id);
   while (waitpid(process_id, &status, 0) < 0) {
     if (errno != EINTR) {
       return false;
@@ -216,10 +287,12 @@ StartedChild start_child(const ChildRequest& request) {
   // glibc reports a failed exec (and a failed file action) through the
   // result of posix_spawn itself.
   pid_t process_id = 0;
+  const HangupsHeld held;
   if (const int error = posix_spawn(&process_id, request.program.c_str(), &setup.actions,
                                     &setup.attributes, argv.data(), envp.data())) {
     return failed_start(error);
   }
+  remember_child(process_id);
   return {StartOutcome::kStarted, process_id, 0};
 }
 
@@ -267,6 +340,17 @@ ChildEnd wait_until(int process_id, steady_clock::time_point deadline, bool grou
   return end;
 }
 
+// The handler runs for each of the signals; calls they interrupt go on.
+void set_handler(void (*handler)(int), std::initializer_list<int> signals) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : signals) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
@@ -278,13 +362,7 @@ ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
 }
 
 void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = note_stop;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
-    sigaction(signal_number, &action, nullptr);
-  }
+  set_handler(note_stop, {SIGHUP, SIGTERM, SIGINT});
 }
 
 int stop_signal() {
@@ -293,6 +371,15 @@ int stop_signal() {
 
 ChildEnd wait_group(int process_id, milliseconds limit) {
   return wait_until(process_id, steady_clock::now() + limit, true);
+}
+
+void on_hangups(void (*handler)(int)) {
+  set_handler(handler, {SIGHUP, SIGTERM});
+}
+
+void pass_hangups_to_children() {
+  g_passing_on.store(true);
+  on_hangups(pass_signal_on);
 }
 
 Result<Pipe> make_pipe() {

@@ -66,6 +66,16 @@ int stop_signal();
 // the child started outlives it, and reaps the child.
 ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 
+// SIGHUP and SIGTERM run the handler instead of ending the process; calls
+// they interrupt go on. A program started afterwards meets them with its
+// default action again.
+void on_hangups(void (*handler)(int));
+
+// From now on SIGHUP and SIGTERM do not end this process: each is passed on
+// to the children it has started and not yet waited for, which it then
+// waits for as usual.
+void pass_hangups_to_children();
+
 struct Pipe {
   StreamHandle read_end = kInheritStream;
   StreamHandle write_end = kInheritStream;

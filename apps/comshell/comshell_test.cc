@@ -1,10 +1,12 @@
 // Runs the built comshell as a child process in a fresh directory, with a
 // PATH that holds only the stand-in programs dsz and fails.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "posix/child_process.h"
 #include "posix/stream_files.h"
@@ -453,6 +455,35 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(seen, prompt + "echo hi\nhi\r\n" + prompt + "echo off\nexit\n");
   EXPECT_EQ(read_whole_file(root.path() / "io" / "err"), "");
+}
+
+// A hangup or a stop that reaches comshell goes on to the program it runs,
+// and comshell waits for that program and ends with its status, as the
+// pass that waits for comshell needs.
+TEST_F(Comshell, PassesHangupsOnToTheProgramItRunsAndWaitsForIt) {
+  write_whole_file(root.path() / "bin" / "hold",
+                   "#!/bin/sh\n"
+                   "PATH=/usr/bin:/bin\n"
+                   "trap 'echo passed on > got; exit 7' HUP TERM\n"
+                   "touch ready\n"
+                   "i=0; while [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done\n");
+  fs::permissions(root.path() / "bin" / "hold", fs::perms::owner_all);
+  for (const int signal_number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove(work() / "ready");
+    fs::remove(work() / "got");
+    const posix::StartedChild started = posix::start_child(comshell_request({"/C", "hold"}));
+    ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
+    for (int tries = 0; tries < 6000 && !fs::exists(work() / "ready"); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(work() / "ready"));
+    // To comshell alone, not to its process group.
+    kill(started.process_id, signal_number);
+    const posix::ChildEnd end = posix::wait_child(started.process_id, kLimit);
+    EXPECT_TRUE(end.exited && end.status == 7) << end.status;
+    EXPECT_EQ(read_whole_file(work() / "got"), "passed on\n");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "interpreter/session.h"
 #include "platform/file_names.h"
 #include "platform/process.h"
+#include "posix/child_process.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/stream_files.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
   if (const auto status = program_info::answer_help_or_version(argc, argv, kAbout)) {
     return *status;
   }
+  // A caller who hangs up must not leave the program it runs (DSZ) without
+  // the interpreter that the pass waits for: the program gets the signal
+  // and ends in its own time.
+  posix::pass_hangups_to_children();
   interpreter::Session session;
   session.path_variable = program_search_path(argc > 0 ? argv[0] : nullptr);
   if (argc < 2) {

@@ -1,0 +1,21 @@
+// What keeps a pass whole on a host that runs several nodes: one pass per
+// directory, and a pass that a hangup does not cut short.
+#pragma once
+
+namespace platform {
+
+enum class DirectoryClaim { kOurs, kHeldByAnotherPass };
+
+// Takes an exclusive lock on the current directory and holds it until the
+// program ends. The lock belongs to an open descriptor, so the system
+// releases it when its holder dies however it dies: it can never go stale.
+// A directory that cannot be locked for another reason (a file system
+// without locks) is taken as ours, as it was before passes were kept apart.
+DirectoryClaim claim_current_directory();
+
+// A hangup or a request to stop (SIGHUP, SIGTERM) does not end the program:
+// it goes on to its last step. The programs it starts meet such a signal
+// with their default action or their own.
+void keep_running_through_hangups();
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include <windows.h>
+
+#include "platform/pass_protection.h"
+
+namespace platform {
+namespace {
+
+// A directory handle cannot carry a byte-range lock, so the lock sits on a
+// file of its own that stays in the directory; only its lock counts.
+constexpr const char* kLockFileName = "QUENTRAX.LCK";
+
+}  // namespace
+
+DirectoryClaim claim_current_directory() {
+  const HANDLE file = ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return DirectoryClaim::kOurs;
+  }
+  OVERLAPPED at{};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    // Kept open for the rest of the run: the lock lasts as long as the handle.
+    return DirectoryClaim::kOurs;
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  return error == ERROR_LOCK_VIOLATION ? DirectoryClaim::kHeldByAnotherPass : DirectoryClaim::kOurs;
+}
+
+// Windows sends no hangup signal: a console closed under the program ends it
+// after the system's grace period, whatever the program does.
+void keep_running_through_hangups() {}
+
+}  // namespace platform
