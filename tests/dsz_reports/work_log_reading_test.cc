@@ -45,7 +45,7 @@ class ReceiveReport : public ::testing::Test {
     posix::close_stream(log.handle);
     bridge::RunState state;
     state.transfer_direction = "u";
-    state.result_log_name = "QUENTR01.LOG";
+    state.control_file_name = "QUENTR01.CTL";
     bridge::write_report(state, profiles::kQuentrax);
     return platform::read_whole_file("QUENTR01.LOG");
   }

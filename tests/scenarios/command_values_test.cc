@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform/process_system.h"
 #include "tests/scenarios/host.h"
 
 namespace scenarios {
@@ -18,9 +20,12 @@ struct RefusedTransfer {
 // of the control file; the second refusal is reported. DSZ never starts and
 // the port is not captured again.
 TEST(TransferCommand, ACommandThatCannotBeRunIsReportedAfterTheSecondTry) {
-  const std::string long_baud(90, '9');
+  // The command is 50 characters and the baud: over the longest command
+  // line by one, or more where that is short.
+  const std::string long_baud(std::max<std::size_t>(90, platform::kLongestCommand - 49), '9');
   const RefusedTransfer cases[] = {
-      // Over 124 characters. The baud passes column 80 after its label.
+      // Over the longest command line. The baud passes column 80 after its
+      // label.
       {"over-long",
        {},
        long_baud,

@@ -55,7 +55,8 @@ TEST(Invocation, TheOtherProgramsMarkerFailsInLineTwo) {
 }
 
 // A value that would pass column 80 after its label starts a line of its
-// own. The tail is upper-cased; the names still find the lower-case files.
+// own. The tail is upper-cased; the names still find the lower-case files,
+// and the result log takes the case of the control file found.
 TEST(Invocation, LongNamesMoveToALineOfTheirOwn) {
   const std::string directory =
       "a-host-directory-whose-name-is-long-enough-to-pass-the-end-of-the-line/";
@@ -65,12 +66,13 @@ TEST(Invocation, LongNamesMoveToALineOfTheirOwn) {
   std::filesystem::create_directory(host.main_directory() + directory);
   host.write(directory + "quentr01.ctl", control_file({"Send A.TXT"}));
   host.write("A.TXT", "contents\r\n");
+  host.write("standin-work.log", lines({work_log_line('z', "10", "A.TXT -1")}));
   const std::string tail = "-T1 -B2400 " + shown + "QUENTR01.CTL";
   EXPECT_EQ(host.run(kQuentrax, "-t1 -b2400 " + directory + "quentr01.ctl"),
             banner(kQuentrax) +
                 lines({tail, "Tasknumber 1", "Baud 2400", "Directory ", shown, "Ctl File ",
                        shown + "QUENTR01.CTL", "Log File ", shown + "QUENTR01.LOG", ""}));
-  EXPECT_EQ(host.read(directory + "QUENTR01.LOG"), "Sent A.TXT 1\r\n");
+  EXPECT_EQ(host.read(directory + "quentr01.log"), "Sent A.TXT 1\r\n");
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/process_system.h"
 #include "tests/scenarios/host.h"
 
 namespace scenarios {
 namespace {
 
 const std::string kWorkLog = lines({work_log_line('z', "100", "A.TXT 0")});
-const std::string kTooLong = "echo " + std::string(120, 'x') + " >> order.txt";
+// One character over the platform's longest command line.
+const std::string kTooLong =
+    "echo " + std::string(platform::kLongestCommand - 17, 'x') + " >> order.txt";
 
 struct ScriptCase {
   const char* name;

@@ -125,6 +125,7 @@ TEST(ProgramWords, TheBuiltProgramFindsTheComshellBuiltBesideIt) {
   Host host;
   host.write("QUENTR01.CTL", control_file({"Send A.TXT"}));
   host.write("A.TXT", "contents\r\n");
+  host.write("standin-work.log", lines({work_log_line('z', "10", "A.TXT -1")}));
   ProgramRun run;
   run.program = QUENTRAX_PROGRAM;
   run.arguments = {"-T1", "-B2400", "QUENTR01.CTL"};

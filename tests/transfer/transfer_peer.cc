@@ -1,6 +1,6 @@
 // transfer_peer: the caller's end of a serial line, for tests and the demo.
 //
-//   transfer_peer [--cut-after BYTES] [--signal-after BYTES SIGNAL]
+//   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
 //                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
 //                 [--hangup-report FILE] [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
@@ -24,6 +24,9 @@
 // session of its own whose controlling terminal and standard error are the
 // line, and the variable names /dev/tty. --hangup-report writes the
 // milliseconds from the hangup (--cut-after) to HOST's end.
+// --hang-up-after does what a telnet node does when the caller hangs up:
+// the line drops and HOST's process group (HOST leads one of its own) gets
+// SIGHUP.
 //
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
@@ -58,6 +61,7 @@ constexpr std::size_t kMostPending = 1 << 20;
 
 struct Options {
   long long cut_after = -1;
+  bool hang_up = false;  // at the cut, SIGHUP to HOST's process group
   long long signal_after = -1;
   int signal_number = 0;
   long long stall_after = -1;
@@ -91,6 +95,9 @@ Options read_options(int argc, char** argv) {
     const std::string option = argv[index];
     if (option == "--cut-after") {
       options.cut_after = std::stoll(value("--cut-after"));
+    } else if (option == "--hang-up-after") {
+      options.cut_after = std::stoll(value("--hang-up-after"));
+      options.hang_up = true;
     } else if (option == "--signal-after") {
       if (index + 2 >= argc) {
         fail("--signal-after needs a count and a signal");
@@ -145,17 +152,21 @@ void set_non_blocking(int fd) {
 }
 
 // Starts a program with the given descriptors on 0, 1 and 2 (-1: inherited),
-// in a session of its own with that terminal when one is given.
+// in a process group of its own when asked, and in a session of its own
+// with that terminal when one is given.
 pid_t start(const std::vector<std::string>& command, int input, int output, int error,
-            const std::string& directory, int controlling_terminal = -1) {
+            const std::string& directory, bool own_group, int controlling_terminal = -1) {
   const pid_t child = fork();
   if (child < 0) {
     fail("cannot fork: " + std::string(std::strerror(errno)));
   }
   if (child == 0) {
-    if (controlling_terminal >= 0 &&
-        (setsid() < 0 || ioctl(controlling_terminal, TIOCSCTTY, 0) != 0)) {
-      _exit(126);
+    if (controlling_terminal >= 0) {
+      if (setsid() < 0 || ioctl(controlling_terminal, TIOCSCTTY, 0) != 0) {
+        _exit(126);
+      }
+    } else if (own_group) {
+      setpgid(0, 0);
     }
     const int chosen[] = {input, output, error};
     for (int target = 0; target < 3; ++target) {
@@ -259,12 +270,16 @@ int main(int argc, char** argv) {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   const pid_t peer =
-      start(options.peer, to_peer[0], from_peer[1], peer_error, options.peer_directory);
+      start(options.peer, to_peer[0], from_peer[1], peer_error, options.peer_directory, false);
   close(to_peer[0]);
   close(from_peer[1]);
   setenv(options.variable.c_str(), options.console ? "/dev/tty" : terminal_name.c_str(), 1);
   const int console = options.console ? terminal : -1;
-  const pid_t host = start(options.host, -1, -1, console, "", console);
+  const pid_t host = start(options.host, -1, -1, console, "", true, console);
+  if (console < 0) {
+    // Set here too, so the group exists before any signal is sent to it.
+    setpgid(host, host);
+  }
 
   for (const int fd : {master, to_peer[1], from_peer[0]}) {
     set_non_blocking(fd);
@@ -357,6 +372,9 @@ int main(int argc, char** argv) {
       }
       hangup = Clock::now();
       close(master);  // the terminal end sees a hangup
+      if (options.hang_up && !host_status) {
+        kill(-host, SIGHUP);
+      }
       relaying = false;
     }
   }

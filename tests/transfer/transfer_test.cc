@@ -22,203 +22,13 @@
 #include "posix/child_process.h"
 #include "posix/stream_files.h"
 #include "testing/test_support.h"
+#include "tests/transfer/transfer_fixture.h"
 
+namespace transfer_tests {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::read_whole_file;
 using platform::write_whole_file;
-
-// Far beyond what a transfer here takes; reached only when something hangs.
-constexpr std::chrono::milliseconds kRunLimit{400'000};
-
-const std::string kPeer = TRANSFER_PEER;
-const std::string kDsz = DSZ_PROGRAM;
-const std::string kQuentrax = QUENTRAX_PROGRAM;
-const std::string kTormavel = TORMAVEL_PROGRAM;
-const std::string kComshell = COMSHELL_PROGRAM;
-
-// After the first file of one.bin and five.bin, well before the end of the
-// second.
-const std::vector<std::string> kCutMidway = {"--cut-after", "2000000"};
-std::vector<std::string> signal_midway(int signal_number) {
-  return {"--signal-after", "2000000", std::to_string(signal_number)};
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    byte = static_cast<char>(random() & 0xFF);
-  }
-  return bytes;
-}
-
-struct CallerFile {
-  std::string name;
-  std::size_t size;
-};
-
-// The three sizes that matter: nothing, less than a Zmodem frame window,
-// and many windows.
-const std::vector<CallerFile> kThreeFiles = {
-    {"empty.bin", 0}, {"one.bin", 1024}, {"five.bin", 5 * 1024 * 1024}};
-// lrzsz's Ymodem waits for an answer to every 128-byte block: a smaller
-// large file keeps the tests quick.
-const std::vector<CallerFile> kYmodemFiles = {
-    {"empty.bin", 0}, {"one.bin", 1024}, {"large.bin", 256 * 1024}};
-
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const std::string& text : texts) {
-    joined += text + "\r\n";
-  }
-  return joined;
-}
-
-// A work-log line as the readers see it: the letter, the count from columns
-// 2 to 9, and the path from column 51; the line must end with the serial
-// number.
-std::vector<std::string> work_log_summary(const std::string& log) {
-  std::vector<std::string> summary;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    EXPECT_EQ(line.back(), '\r') << line;
-    line.pop_back();
-    EXPECT_GT(line.size(), 53u) << line;
-    EXPECT_EQ(line.substr(line.size() - 3), " -1") << line;
-    std::string count = line.substr(1, 8);
-    count.erase(0, count.find_first_not_of(' '));
-    summary.push_back(line.substr(0, 1) + " " + count + " " + line.substr(50, line.size() - 53));
-  }
-  return summary;
-}
-
-class TransferTest : public ::testing::Test {
- protected:
-  TransferTest() {
-    fs::create_directory(host());
-    fs::create_directory(caller());
-    fs::create_directory(host() / "UPLOAD");
-    fs::create_directory(host() / "FILES");
-  }
-
-  fs::path host() const { return root_.path() / "host"; }
-  fs::path caller() const { return root_.path() / "caller"; }
-
-  void make_files(const fs::path& directory, const std::vector<CallerFile>& files) {
-    unsigned seed = 1;
-    for (const CallerFile& file : files) {
-      write_whole_file(directory / file.name, random_bytes(file.size, seed++));
-    }
-  }
-
-  // Each file of `from` arrived in `to` with the same bytes.
-  void expect_same_files(const fs::path& from, const fs::path& to,
-                         const std::vector<CallerFile>& files) {
-    for (const CallerFile& file : files) {
-      ASSERT_TRUE(fs::exists(to / file.name)) << file.name;
-      EXPECT_TRUE(read_whole_file(from / file.name) == read_whole_file(to / file.name))
-          << file.name << " differs";
-    }
-  }
-
-  // The environment the host programs and dsz run with, in front of the
-  // host's command.
-  std::vector<std::string> host_environment() const {
-    const char* path = std::getenv("PATH");
-    return {"env", "DSZLOG=DSZWORK.LOG", "QUENTRAX=" + (host() / "").string(),
-            "COMSPEC=" + kComshell,
-            "PATH=" + fs::path(kDsz).parent_path().string() + ":" + (path ? path : "/usr/bin")};
-  }
-
-  // Runs the caller's lrzsz program and the host's command over the line,
-  // the relay given `relay` (a cut, a signal); returns the host's exit
-  // status.
-  int run(const std::vector<std::string>& caller_command, std::vector<std::string> host_command,
-          const std::vector<std::string>& relay = {}) {
-    std::vector<std::string> arguments = {"--peer-directory", caller().string(),
-                                          "--peer-output",    root_.name("caller.err"),
-                                          "--peer-status",    root_.name("caller.status")};
-    arguments.insert(arguments.end(), relay.begin(), relay.end());
-    arguments.insert(arguments.end(), caller_command.begin(), caller_command.end());
-    arguments.push_back("--");
-    const std::vector<std::string> environment = host_environment();
-    arguments.insert(arguments.end(), environment.begin(), environment.end());
-    arguments.insert(arguments.end(), host_command.begin(), host_command.end());
-
-    const posix::OpenedStream output =
-        posix::open_stream(root_.name("host.out"), posix::StreamMode::kCreate);
-    const posix::OpenedStream error =
-        posix::open_stream(root_.name("host.err"), posix::StreamMode::kCreate);
-    const posix::OpenedStream input = posix::open_stream("/dev/null", posix::StreamMode::kRead);
-    posix::ChildRequest request;
-    request.program = kPeer;
-    request.arguments = arguments;
-    request.standard_input = input.handle;
-    request.standard_output = output.handle;
-    request.standard_error = error.handle;
-    request.directory = host().string();
-    const posix::StartedChild child = posix::start_child(request);
-    for (const auto handle : {input.handle, output.handle, error.handle}) {
-      posix::close_stream(handle);
-    }
-    EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted);
-    const posix::ChildEnd end = posix::wait_child(child.process_id, kRunLimit);
-    EXPECT_FALSE(end.timed_out) << "the transfer hung";
-    return end.exited ? end.status : -1;
-  }
-
-  std::string host_errors() const { return read_whole_file(root_.path() / "host.err"); }
-  int caller_status() const { return std::stoi(read_whole_file(root_.path() / "caller.status")); }
-  std::string host_file(const std::string& name) const {
-    return fs::exists(host() / name) ? read_whole_file(host() / name) : "";
-  }
-
-  // A control file: the eight header lines, then the body.
-  void write_control_file(const std::string& name, const std::vector<std::string>& body,
-                          const std::string& uploads = "UPLOAD/") {
-    std::vector<std::string> all = {
-        "Port 1",         "Baud 2400",      "Modem Hayes",        "Time 60",
-        "Log SYSTEM.LOG", "Messages MSGS/", "Uploads " + uploads, "Downloads FILES/"};
-    all.insert(all.end(), body.begin(), body.end());
-    write_whole_file(host() / name, lines(all));
-    write_whole_file(host() / "SYSTEM.LOG", lines({"earlier entry"}));
-    write_whole_file(host() / "FOSSIL.CAP", lines({"echo captured >> order.txt"}));
-  }
-
-  std::vector<std::string> program(const std::string& program, const std::string& control) const {
-    return {program, "-T1", "-B2400", (host() / control).string()};
-  }
-
-  static std::string result_log(const std::string& control) {
-    return control.substr(0, control.size() - 3) + "LOG";
-  }
-
-  void expect_host_send(const std::string& host_program, const std::string& control,
-                        const std::string& caller_program, const std::vector<CallerFile>& files,
-                        char letter);
-  void expect_host_receive(const std::string& host_program, const std::string& control,
-                           const std::string& caller_program, const std::vector<CallerFile>& files,
-                           char letter);
-
-  platform::TestDirectory root_;
-};
-
-std::vector<std::string> dsz(std::vector<std::string> words) {
-  words.insert(words.begin(), kDsz);
-  return words;
-}
-
-std::vector<std::string> summary_of(char letter, const std::string& directory,
-                                    const std::vector<CallerFile>& files) {
-  std::vector<std::string> summary;
-  for (const CallerFile& file : files) {
-    summary.push_back(std::string(1, letter) + " " + std::to_string(file.size) + " " + directory +
-                      file.name);
-  }
-  return summary;
-}
 
 TEST_F(TransferTest, ZmodemSendOfThreeFilesArrivesWholeAndIsLogged) {
   make_files(host() / "FILES", kThreeFiles);
@@ -249,46 +59,7 @@ TEST_F(TransferTest, ZmodemReceiveOfThreeFilesArrivesWholeAndIsLogged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(host() / "UPLOAD"), fs::directory_iterator()), 3);
 }
 
-// The host program sends the files of FILES, the caller's lrzsz program
-// receives them: all arrive whole, the work log names each, and the host
-// is told of the first.
-void TransferTest::expect_host_send(const std::string& host_program, const std::string& control,
-                                    const std::string& caller_program,
-                                    const std::vector<CallerFile>& files, char letter) {
-  make_files(host() / "FILES", files);
-  std::vector<std::string> body;
-  for (const CallerFile& file : files) {
-    body.push_back("Send FILES/" + file.name);
-  }
-  write_control_file(control, body);
-  EXPECT_EQ(run({caller_program}, program(host_program, control)), 0) << host_errors();
-  EXPECT_EQ(caller_status(), 0);
-  expect_same_files(host() / "FILES", caller(), files);
-  EXPECT_EQ(host_file(result_log(control)), lines({"Sent FILES/" + files.front().name + " 1"}));
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of(letter, "FILES/", files));
-}
-
-// The caller's lrzsz program sends the files, the host program receives
-// them into UPLOAD: all arrive whole and the host is told of each.
-void TransferTest::expect_host_receive(const std::string& host_program, const std::string& control,
-                                       const std::string& caller_program,
-                                       const std::vector<CallerFile>& files, char letter) {
-  make_files(caller(), files);
-  write_control_file(control, {"Get *.*"});
-  std::vector<std::string> caller_command = {caller_program};
-  std::vector<std::string> reported;
-  for (const CallerFile& file : files) {
-    caller_command.push_back(file.name);
-    reported.push_back("Got UPLOAD/" + file.name + " " + std::to_string(file.size));
-  }
-  EXPECT_EQ(run(caller_command, program(host_program, control)), 0) << host_errors();
-  EXPECT_EQ(caller_status(), 0);
-  expect_same_files(caller(), host() / "UPLOAD", files);
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of(letter, "UPLOAD/", files));
-  EXPECT_EQ(host_file(result_log(control)), lines(reported));
-}
-
-TEST_F(TransferTest, QuentraxZmodemSendReportsTheFirstFileOfThree) {
+TEST_F(TransferTest, QuentraxZmodemSendReportsEveryFileSent) {
   expect_host_send(kQuentrax, "QUENTR01.CTL", "rz", kThreeFiles, 'z');
   // The work log went on into the system log, and the run went to its end.
   EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
@@ -331,7 +102,8 @@ TEST_F(TransferTest, LineLostDuringReceiveCreditsOnlyTheWholeFile) {
   EXPECT_NE(host_file("order.txt").find("captured"), std::string::npos);
 }
 
-TEST_F(TransferTest, LineLostDuringSendMarksTheCutFile) {
+// The host is told of the file that went across whole, not of the cut one.
+TEST_F(TransferTest, LineLostDuringSendCreditsOnlyTheFileSentWhole) {
   make_files(host() / "FILES", {kThreeFiles[1], kThreeFiles[2]});
   write_control_file("QUENTR01.CTL", {"Send FILES/one.bin", "Send FILES/five.bin"});
   EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL"), kCutMidway), 0) << host_errors();
@@ -340,6 +112,7 @@ TEST_F(TransferTest, LineLostDuringSendMarksTheCutFile) {
   EXPECT_EQ(summary[0], "z 1024 FILES/one.bin");
   EXPECT_EQ(summary[1].substr(0, 2), "L ");
   EXPECT_EQ(summary[1].substr(summary[1].rfind(' ')), " FILES/five.bin");
+  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Sent FILES/one.bin 1"}));
   EXPECT_NE(host_file("order.txt").find("captured"), std::string::npos);
 }
 
@@ -544,7 +317,7 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
     EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
     // The console never gets a caller's control byte raw.
     EXPECT_EQ(host_errors().find('\x1b'), std::string::npos) << host_errors();
-    EXPECT_EQ(read_whole_file(root_.path() / "host.out").find('\x1b'), std::string::npos);
+    EXPECT_EQ(read_whole_file(output("host.out")).find('\x1b'), std::string::npos);
   }
 };
 
@@ -918,3 +691,4 @@ TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
 }
 
 }  // namespace
+}  // namespace transfer_tests
