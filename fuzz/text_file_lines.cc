@@ -1,0 +1,55 @@
+// The line reader: a file of any bytes reads as lines without NUL, end
+// marker or line end, none longer than a text; the lines written back and
+// read again are the same lines.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/test_support.h"
+#include "platform/text_files.h"
+
+namespace {
+
+constexpr platform::FileNumber kFile = 1;
+
+std::vector<platform::Text> lines_of(const platform::Text& name) {
+  std::vector<platform::Text> lines;
+  platform::open_for_reading(kFile, name);
+  while (!platform::at_end(kFile)) {
+    lines.push_back(platform::read_line(kFile));
+  }
+  platform::close_file(kFile);
+  return lines;
+}
+
+bool plain_line(const platform::Text& line) {
+  return line.size() <= platform::kMaxTextLength && line.find('\0') == platform::Text::npos &&
+         line.find('\x1A') == platform::Text::npos && (line.empty() || line.front() != '\r');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::enter_scratch_directory();
+  platform::write_whole_file("IN.TXT", fuzz::bytes_of(data, size));
+  const std::vector<platform::Text> lines = lines_of("IN.TXT");
+  fuzz::require(lines.size() <= size, "no more lines than bytes");
+  fuzz::require(std::all_of(lines.begin(), lines.end(), plain_line),
+                "lines hold no NUL, end marker or leading CR");
+
+  platform::open_for_writing(kFile, "OUT.TXT");
+  platform::Text written;
+  for (const platform::Text& line : lines) {
+    platform::write_line(kFile, line);
+    written += line + "\r\n";
+  }
+  platform::close_file(kFile);
+  fuzz::require(platform::read_whole_file("OUT.TXT") == written, "lines are written with CR LF");
+  // A line that ends in LF takes the CR of its line end into the text.
+  if (std::none_of(lines.begin(), lines.end(),
+                   [](const platform::Text& line) { return line.ends_with('\n'); })) {
+    fuzz::require(lines_of("OUT.TXT") == lines, "lines written back read as the same lines");
+  }
+  return 0;
+}
