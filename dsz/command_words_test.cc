@@ -60,6 +60,8 @@ TEST(CommandWords, TheHostProgramsCommandsAndTheirVariants) {
       {"sz a.zip @list b.zip",
        "port 1 handshake 0 estimate 0/0 speed - sz [a.zip] [@list] [b.zip]"},
       {"estimate 123456 9600; rb", "port 1 handshake 0 estimate 123456/9600 speed - rb"},
+      // The highest port DSZ takes (256 is refused).
+      {"port 255 rz", "port 255 handshake 0 estimate 0/0 speed - rz"},
       // After the first name everything is a name.
       {"sz a -m", "port 1 handshake 0 estimate 0/0 speed - sz [a] [-m]"},
       {"sz - ", "port 1 handshake 0 estimate 0/0 speed - sz [-]"},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "posix/child_process.h"
 #include "posix/stream_files.h"
 #include "testing/test_support.h"
 
@@ -166,6 +167,24 @@ TEST(Type, CopiesUpToTheFirstEndOfTextByte) {
   }
   write_whole_file(directory.path() / "big", big + "\x1a" + "tail"s);
   EXPECT_EQ(run_builtin("type", " " + directory.name("big")).output, big);
+}
+
+// A reader at the other end of a pipe that has stopped reading is no fault
+// of TYPE: it ends well and says nothing.
+TEST(Type, SaysNothingWhenThePipesReaderHasGone) {
+  TestDirectory directory;
+  write_whole_file(directory.path() / "a.txt", "contents\r\n");
+  const posix::Result<posix::Pipe> pipe = posix::make_pipe();
+  ASSERT_EQ(pipe.system_error, 0);
+  posix::close_stream(pipe.value.read_end);
+  posix::OpenedStream error = posix::open_stream(directory.name("err"), posix::StreamMode::kCreate);
+  Session session;
+  const int status = find_builtin("type")(session, " " + directory.name("a.txt"),
+                                          {pipe.value.write_end, error.handle});
+  posix::close_stream(pipe.value.write_end);
+  posix::close_stream(error.handle);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_whole_file(directory.path() / "err"), "");
 }
 
 TEST(Type, ReportsWhatItCannotRead) {

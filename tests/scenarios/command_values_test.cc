@@ -14,6 +14,7 @@ struct RefusedTransfer {
   Header header;
   std::string baud;
   std::string echoed;
+  std::string body = "Get UPLOAD/*.*";
 };
 
 // A transfer command that cannot be run is tried once more from the opening
@@ -52,11 +53,23 @@ TEST(TransferCommand, ACommandThatCannotBeRunIsReportedAfterTheSecondTry) {
        {.receive = "Upload  UP\tLOAD/"},
        "2400",
        echo_of_tail(kQuentrax, "2400")},
+      // A send is checked the same, its port and baud.
+      {"redirection as the port of a send",
+       {.port = "Port >"},
+       "2400",
+       echo_of_tail(kQuentrax, "2400"),
+       "Send A.TXT"},
+      {"command separator in the baud of a send",
+       {},
+       "2400|DEL",
+       echo_of_tail(kQuentrax, "2400|DEL"),
+       "Send A.TXT"},
   };
   for (const RefusedTransfer& c : cases) {
     SCOPED_TRACE(c.name);
     Host host;
-    host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}, c.header));
+    host.write("QUENTR01.CTL", control_file({c.body}, c.header));
+    host.write("A.TXT", "contents\r\n");
     EXPECT_EQ(host.run(kQuentrax, "-T1 -B" + c.baud + " QUENTR01.CTL"),
               banner(kQuentrax) + c.echoed +
                   lines({"",
