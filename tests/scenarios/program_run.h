@@ -31,8 +31,10 @@ std::string interpreter_program();
 // nothing from comshell; a greeting and one prompt from cmd.exe.
 std::string interpreter_session_output(const std::string& directory);
 
-// Standard input is empty. The exit status; none when the program did not
-// end by itself within a generous limit (it is killed then).
+// Standard input is empty. The exit status; none when a signal ended the
+// program. A run that does not end is killed and the call throws, naming
+// the program: after a generous limit, or (POSIX) as soon as it has used up
+// a processor time that no pass comes near, as one that loops does.
 std::optional<int> run_program(const ProgramRun& run);
 
 }  // namespace scenarios

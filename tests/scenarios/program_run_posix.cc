@@ -1,6 +1,8 @@
 #include "tests/scenarios/program_run.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,10 @@ namespace {
 
 constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC"};
 constexpr std::chrono::seconds kLimit{120};
+// A pass takes a fraction of a second of processor time, also under the
+// sanitizers; a run that loops uses this up long before the limit above,
+// however busy the machine is.
+constexpr rlim_t kProcessorSeconds = 10;
 
 posix::StreamHandle open_or_throw(const std::string& name, posix::StreamMode mode) {
   const posix::OpenedStream opened = posix::open_stream(name, mode);
@@ -31,6 +37,30 @@ const std::string& original_path() {
   }();
   return path;
 }
+
+// The processor time the run may use, inherited at its start: the limit is
+// set on this process for that moment, on top of what it has used itself.
+class ProcessorLimitForChild {
+ public:
+  ProcessorLimitForChild() {
+    getrlimit(RLIMIT_CPU, &saved_);
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    rlimit limit = saved_;
+    limit.rlim_cur =
+        static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1 + kProcessorSeconds;
+    if (saved_.rlim_max != RLIM_INFINITY && limit.rlim_cur > saved_.rlim_max) {
+      limit.rlim_cur = saved_.rlim_max;
+    }
+    setrlimit(RLIMIT_CPU, &limit);
+  }
+  ~ProcessorLimitForChild() { setrlimit(RLIMIT_CPU, &saved_); }
+  ProcessorLimitForChild(const ProcessorLimitForChild&) = delete;
+  ProcessorLimitForChild& operator=(const ProcessorLimitForChild&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 }  // namespace
 
@@ -64,7 +94,10 @@ std::optional<int> run_program(const ProgramRun& run) {
   request.standard_input = open_or_throw("/dev/null", posix::StreamMode::kRead);
   request.standard_output = open_or_throw(run.standard_output, posix::StreamMode::kCreate);
   request.standard_error = open_or_throw(run.standard_error, posix::StreamMode::kCreate);
-  const posix::StartedChild child = posix::start_child(request);
+  const posix::StartedChild child = [&] {
+    const ProcessorLimitForChild limit;
+    return posix::start_child(request);
+  }();
   // The child holds its own copies of the three.
   for (const int fd : {request.standard_input, request.standard_output, request.standard_error}) {
     posix::close_stream(fd);
@@ -73,7 +106,16 @@ std::optional<int> run_program(const ProgramRun& run) {
     throw std::runtime_error("cannot start " + run.program);
   }
   const posix::ChildEnd end = posix::wait_child(child.process_id, kLimit);
-  if (!end.exited || end.timed_out) {
+  if (end.timed_out) {
+    throw std::runtime_error(run.program + " did not end within " + std::to_string(kLimit.count()) +
+                             " s and was killed");
+  }
+  if (!end.exited && end.status == SIGXCPU) {
+    throw std::runtime_error(run.program + " did not end: it used up its " +
+                             std::to_string(kProcessorSeconds) +
+                             " s of processor time, so it runs in a loop");
+  }
+  if (!end.exited) {
     return std::nullopt;
   }
   return end.status;

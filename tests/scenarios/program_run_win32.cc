@@ -151,7 +151,8 @@ std::optional<int> run_program(const ProgramRun& run) {
   if (::WaitForSingleObject(process.get(), static_cast<DWORD>(kLimit.count())) != WAIT_OBJECT_0) {
     ::TerminateJobObject(job.get(), 1);
     ::WaitForSingleObject(process.get(), static_cast<DWORD>(kLimit.count()));
-    return std::nullopt;
+    throw std::runtime_error(program + " did not end within " +
+                             std::to_string(kLimit.count() / 1000) + " s and was killed");
   }
   DWORD status = 0;
   ::GetExitCodeProcess(process.get(), &status);
