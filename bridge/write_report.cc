@@ -23,6 +23,21 @@ bool is_failed_transfer(const Text& work_log_line) {
   return platform::text_equal(letter, "E") || platform::text_equal(letter, "L");
 }
 
+// The path ends at the first blank, or before that at a CR or LF: written
+// into the result log, a line end would split the host's line in two, the
+// second of them a file of the work log's choosing. 0 when there is none.
+Integer path_end(const Text& field) {
+  const Integer length = platform::text_length(field);
+  for (Integer i = 1; i <= length; i = integer_from(long{i} + 1)) {
+    const Text byte = platform::text_mid(field, i, 1);
+    if (platform::text_equal(byte, " ") || platform::text_equal(byte, "\r") ||
+        platform::text_equal(byte, "\n")) {
+      return i;
+    }
+  }
+  return 0;
+}
+
 // DSZ may have left none: an empty one stands for it.
 void open_work_log() {
   platform::open_for_appending(kReportInputFile, Text{kWorkLogName});
@@ -92,8 +107,7 @@ void receive_report(RunState& state) {
     const float count = platform::single_from_double(
         platform::number_from_text(platform::text_mid(state.line, 2, 8)));
     const Text field = platform::text_mid(state.line, 51, 50);
-    const Integer blank = platform::text_find_from(1, field, " ");
-    Text path = platform::text_mid(field, 1, integer_from(long{blank} - 1));
+    Text path = platform::text_mid(field, 1, integer_from(long{path_end(field)} - 1));
     path = convert_separators(path, platform::host_foreign_separators());
     platform::write_line(kResultLogFile,
                          join_texts({"Got ", path, platform::number_to_text(count)}));

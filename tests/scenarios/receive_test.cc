@@ -89,5 +89,17 @@ TEST(Receive, AWorkLogLineThatCannotBeSlicedEndsTheReport) {
   EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
 }
 
+// A line end in the path field would split the result log's line, the part
+// after it read by the host as a line of its own: the path ends there.
+TEST(Receive, ALineEndEndsThePath) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+  host.write("standin-work.log",
+             lines({work_log_line('Z', "512", "UPLOAD/A.ZIP\n\rGot~FORGED.ZIP 0")}));
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got UPLOAD/A.ZIP 512"}));
+}
+
 }  // namespace
 }  // namespace scenarios
