@@ -39,13 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "words quoted and joined split into the same words");
 
   // The input's own bytes as words, cut at each NUL.
-  std::vector<std::string> given;
-  std::string::size_type from = 0;
-  for (std::string::size_type cut; (cut = text.find('\0', from)) != std::string::npos;
-       from = cut + 1) {
-    given.push_back(text.substr(from, cut - from));
-  }
-  given.push_back(text.substr(from));
+  const std::vector<std::string> given = fuzz::pieces_of(text, '\0');
   std::string line;
   for (const std::string& word : given) {
     line += (line.empty() ? "" : "\t") + quoted(word);

@@ -15,16 +15,6 @@ namespace {
 
 constexpr std::size_t kHeaderLines = 8;
 
-std::vector<platform::Text> lines_of(const platform::Text& name) {
-  std::vector<platform::Text> lines;
-  platform::open_for_reading(1, name);
-  while (!platform::at_end(1)) {
-    lines.push_back(platform::read_line(1));
-  }
-  platform::close_file(1);
-  return lines;
-}
-
 struct Expected {
   bool ready = true;
   platform::Text direction;
@@ -55,7 +45,7 @@ Expected expected_of(const std::vector<platform::Text>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_scratch_directory();
   platform::write_whole_file("CONTROL.CTL", fuzz::bytes_of(data, size));
-  const std::vector<platform::Text> lines = lines_of("CONTROL.CTL");
+  const std::vector<platform::Text> lines = fuzz::lines_of("CONTROL.CTL");
 
   bridge::RunState state;
   state.control_file_name = "CONTROL.CTL";

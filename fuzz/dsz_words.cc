@@ -40,13 +40,7 @@ bool same(const dsz::TransferCommand& a, const dsz::TransferCommand& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Words as the interpreter hands them over: cut at each blank.
   const std::string text = fuzz::bytes_of(data, size);
-  std::vector<std::string> words;
-  std::string::size_type from = 0;
-  for (std::string::size_type cut; (cut = text.find(' ', from)) != std::string::npos;
-       from = cut + 1) {
-    words.push_back(text.substr(from, cut - from));
-  }
-  words.push_back(text.substr(from));
+  const std::vector<std::string> words = fuzz::pieces_of(text, ' ');
 
   const dsz::ParsedCommand parsed = dsz::parse_command_words(words);
   if (!parsed.command) {

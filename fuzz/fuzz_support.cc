@@ -6,6 +6,7 @@
 
 #include "platform/directory.h"
 #include "platform/test_support.h"
+#include "platform/text_files.h"
 
 namespace fuzz {
 
@@ -22,6 +23,29 @@ void enter_scratch_directory() {
   if (!entered) {
     throw std::runtime_error("cannot enter " + directory.path().string());
   }
+}
+
+std::vector<std::string> pieces_of(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::string::size_type from = 0;
+  for (std::string::size_type cut; (cut = text.find(separator, from)) != std::string::npos;
+       from = cut + 1) {
+    pieces.push_back(text.substr(from, cut - from));
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+std::vector<platform::Text> lines_of(const platform::Text& name) {
+  // The last file number, which the code under test leaves alone.
+  constexpr platform::FileNumber kFile = 255;
+  std::vector<platform::Text> lines;
+  platform::open_for_reading(kFile, name);
+  while (!platform::at_end(kFile)) {
+    lines.push_back(platform::read_line(kFile));
+  }
+  platform::close_file(kFile);
+  return lines;
 }
 
 }  // namespace fuzz

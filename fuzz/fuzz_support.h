@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/text.h"
 
 namespace fuzz {
 
@@ -19,5 +22,11 @@ void enter_scratch_directory();
 inline std::string bytes_of(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
+
+// The text cut at each `separator`: one piece more than there are of them.
+std::vector<std::string> pieces_of(const std::string& text, char separator);
+
+// The lines of a text file as the platform's reader gives them.
+std::vector<platform::Text> lines_of(const platform::Text& name);
 
 }  // namespace fuzz

@@ -12,20 +12,6 @@
 #include "platform/text_files.h"
 #include "profiles/profiles.h"
 
-namespace {
-
-std::vector<platform::Text> lines_of(const platform::Text& name) {
-  std::vector<platform::Text> lines;
-  platform::open_for_reading(1, name);
-  while (!platform::at_end(1)) {
-    lines.push_back(platform::read_line(1));
-  }
-  platform::close_file(1);
-  return lines;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_scratch_directory();
   platform::write_whole_file("DSZWORK.LOG", fuzz::bytes_of(data, size));
@@ -44,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a work-log line that cannot be read fails with 5, 6 or 13");
     return 0;
   }
-  const std::vector<platform::Text> work_log = lines_of("DSZWORK.LOG");
-  const std::vector<platform::Text> result = lines_of("RESULT.LOG");
+  const std::vector<platform::Text> work_log = fuzz::lines_of("DSZWORK.LOG");
+  const std::vector<platform::Text> result = fuzz::lines_of("RESULT.LOG");
   const auto reported = std::count_if(work_log.begin(), work_log.end(), [](const auto& line) {
     return !line.starts_with('E') && !line.starts_with('L');
   });

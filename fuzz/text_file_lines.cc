@@ -13,16 +13,6 @@ namespace {
 
 constexpr platform::FileNumber kFile = 1;
 
-std::vector<platform::Text> lines_of(const platform::Text& name) {
-  std::vector<platform::Text> lines;
-  platform::open_for_reading(kFile, name);
-  while (!platform::at_end(kFile)) {
-    lines.push_back(platform::read_line(kFile));
-  }
-  platform::close_file(kFile);
-  return lines;
-}
-
 bool plain_line(const platform::Text& line) {
   return line.size() <= platform::kMaxTextLength && line.find('\0') == platform::Text::npos &&
          line.find('\x1A') == platform::Text::npos && (line.empty() || line.front() != '\r');
@@ -33,7 +23,7 @@ bool plain_line(const platform::Text& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_scratch_directory();
   platform::write_whole_file("IN.TXT", fuzz::bytes_of(data, size));
-  const std::vector<platform::Text> lines = lines_of("IN.TXT");
+  const std::vector<platform::Text> lines = fuzz::lines_of("IN.TXT");
   fuzz::require(lines.size() <= size, "no more lines than bytes");
   fuzz::require(std::all_of(lines.begin(), lines.end(), plain_line),
                 "lines hold no NUL, end marker or leading CR");
@@ -49,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A line that ends in LF takes the CR of its line end into the text.
   if (std::none_of(lines.begin(), lines.end(),
                    [](const platform::Text& line) { return line.ends_with('\n'); })) {
-    fuzz::require(lines_of("OUT.TXT") == lines, "lines written back read as the same lines");
+    fuzz::require(fuzz::lines_of("OUT.TXT") == lines, "lines written back read as the same lines");
   }
   return 0;
 }
