@@ -1,8 +1,9 @@
-// The line reader: a file of any bytes reads as lines without NUL, end
-// marker or line end, none longer than a text; the lines written back and
-// read again are the same lines.
+// The line reader (POSIX, where a lone LF ends a line too): a file of any
+// bytes reads as lines without NUL, end marker, CR or LF, none longer than a
+// text; the lines written back and read again are the same lines.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -14,8 +15,8 @@ namespace {
 constexpr platform::FileNumber kFile = 1;
 
 bool plain_line(const platform::Text& line) {
-  return line.size() <= platform::kMaxTextLength && line.find('\0') == platform::Text::npos &&
-         line.find('\x1A') == platform::Text::npos && (line.empty() || line.front() != '\r');
+  return line.size() <= platform::kMaxTextLength &&
+         line.find_first_of(std::string_view("\0\x1A\r\n", 4)) == platform::Text::npos;
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<platform::Text> lines = fuzz::lines_of("IN.TXT");
   fuzz::require(lines.size() <= size, "no more lines than bytes");
   fuzz::require(std::all_of(lines.begin(), lines.end(), plain_line),
-                "lines hold no NUL, end marker or leading CR");
+                "lines hold no NUL, end marker or line end");
 
   platform::open_for_writing(kFile, "OUT.TXT");
   platform::Text written;
@@ -36,10 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   platform::close_file(kFile);
   fuzz::require(platform::read_whole_file("OUT.TXT") == written, "lines are written with CR LF");
-  // A line that ends in LF takes the CR of its line end into the text.
-  if (std::none_of(lines.begin(), lines.end(),
-                   [](const platform::Text& line) { return line.ends_with('\n'); })) {
-    fuzz::require(fuzz::lines_of("OUT.TXT") == lines, "lines written back read as the same lines");
-  }
+  fuzz::require(fuzz::lines_of("OUT.TXT") == lines, "lines written back read as the same lines");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/system_file.h"
 #include "tests/scenarios/host.h"
 
 namespace scenarios {
@@ -89,16 +90,26 @@ TEST(Receive, AWorkLogLineThatCannotBeSlicedEndsTheReport) {
   EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
 }
 
-// A line end in the path field would split the result log's line, the part
-// after it read by the host as a line of its own: the path ends there.
+// Where an LF does not end a line (Windows), an LF and the CR after it in
+// the path field would split the result log's line, and the host would read
+// what follows them as a line of its own: the path ends there. Where it does
+// (POSIX), the work-log line ends there, with no blank after its path.
 TEST(Receive, ALineEndEndsThePath) {
   Host host;
   host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
   host.write("standin-work.log",
-             lines({work_log_line('Z', "512", "UPLOAD/A.ZIP\n\rGot~FORGED.ZIP 0")}));
-  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
-            banner(kQuentrax) + echo_of_tail(kQuentrax));
-  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got UPLOAD/A.ZIP 512"}));
+             lines({work_log_line('Z', "512", foreign_path("UPLOAD~A.ZIP\n\rGot~FORGED.ZIP 0"))}));
+  const std::string console = host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL");
+  if (platform::line_feed_ends_lines()) {
+    EXPECT_EQ(console, banner(kQuentrax) + echo_of_tail(kQuentrax) +
+                           lines({"",
+                                  "Illegal function call in line 6510 of module QUENTRAX at "
+                                  "address UUUU:PPPP"}));
+    EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+  } else {
+    EXPECT_EQ(console, banner(kQuentrax) + echo_of_tail(kQuentrax));
+    EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));
+  }
 }
 
 }  // namespace
