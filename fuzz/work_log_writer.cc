@@ -9,6 +9,7 @@
 #include "dsz/path_field.h"
 #include "dsz/work_log.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/stream_files.h"
 #include "platform/test_support.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
@@ -59,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the path and a blank stand from column 51");
 
   fuzz::enter_scratch_directory();
-  platform::write_whole_file("DSZWORK.LOG", "");
-  fuzz::require(dsz::append_work_log("DSZWORK.LOG", {entry}), "the work log is written");
+  const platform::OpenedStream log =
+      platform::open_stream("DSZWORK.LOG", platform::StreamMode::kCreate);
+  fuzz::require(log.system_error == 0 && dsz::append_work_log(log.handle, {entry}) == 0,
+                "the work log is written");
+  platform::close_stream(log.handle);
   bridge::RunState state;
   state.transfer_direction = "u";
   state.result_log_name = "RESULT.LOG";
