@@ -11,10 +11,12 @@ namespace {
 // One "Got" line per file that arrived: the count as the host's number text,
 // the path up to the first blank of its field with the host's separator.
 // Transfers that ended in an error ("E") or a lost carrier ("L") did not
-// bring their file.
+// bring their file. The receive directory starts in column 9 of the header's
+// line 7, whatever the eight columns before it hold.
 TEST(Receive, ReportsEachFileDszReceived) {
   Host host;
-  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*", "Send NOT.READ"}));
+  host.write("QUENTR01.CTL",
+             control_file({"Get UPLOAD/*.*", "Send NOT.READ"}, {.receive = "Receive:UPLOAD/"}));
   const std::string work_log = lines({
       work_log_line('Z', "512", foreign_path("UPLOAD~B.ZIP 0 0 caller")),
       work_log_line('Z', "12345678", foreign_path("UPLOAD~BIG.ARC 0")),
