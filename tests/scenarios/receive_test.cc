@@ -92,25 +92,42 @@ TEST(Receive, AWorkLogLineThatCannotBeSlicedEndsTheReport) {
   EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
 }
 
-// Where an LF does not end a line (Windows), an LF and the CR after it in
-// the path field would split the result log's line, and the host would read
-// what follows them as a line of its own: the path ends there. Where it does
-// (POSIX), the work-log line ends there, with no blank after its path.
+struct LineEndInPath {
+  const char* name;
+  std::string work_log_line;
+  std::string reported;  // where an LF does not end a line
+};
+
+// Where an LF does not end a line (Windows), an LF, or the CR that may
+// follow one, in the path field would split the result log's line, and the
+// host would read what follows as a line of its own: the path ends there.
+// Where an LF ends a line (POSIX), the work-log line ends there, with no
+// blank after its path, and the report stops.
 TEST(Receive, ALineEndEndsThePath) {
-  Host host;
-  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
-  host.write("standin-work.log",
-             lines({work_log_line('Z', "512", foreign_path("UPLOAD~A.ZIP\n\rGot~FORGED.ZIP 0"))}));
-  const std::string console = host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL");
-  if (platform::line_feed_ends_lines()) {
-    EXPECT_EQ(console, banner(kQuentrax) + echo_of_tail(kQuentrax) +
-                           lines({"",
-                                  "Illegal function call in line 6510 of module QUENTRAX at "
-                                  "address UUUU:PPPP"}));
-    EXPECT_EQ(host.read("QUENTR01.LOG"), "");
-  } else {
-    EXPECT_EQ(console, banner(kQuentrax) + echo_of_tail(kQuentrax));
-    EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));
+  std::string lf_before_field = work_log_line('Z', "512", "\rGot~FORGED.ZIP 0");
+  lf_before_field[49] = '\n';
+  const LineEndInPath cases[] = {
+      {"LF and CR in the path",
+       work_log_line('Z', "512", foreign_path("UPLOAD~A.ZIP\n\rGot~FORGED.ZIP 0")),
+       "Got " + host_path("UPLOAD~A.ZIP") + " 512"},
+      {"LF just before the field, CR opening it", lf_before_field, "Got  512"},
+  };
+  for (const LineEndInPath& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+    host.write("standin-work.log", lines({c.work_log_line}));
+    const std::string console = host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL");
+    if (platform::line_feed_ends_lines()) {
+      EXPECT_EQ(console, banner(kQuentrax) + echo_of_tail(kQuentrax) +
+                             lines({"",
+                                    "Illegal function call in line 6510 of module QUENTRAX at "
+                                    "address UUUU:PPPP"}));
+      EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+    } else {
+      EXPECT_EQ(console, banner(kQuentrax) + echo_of_tail(kQuentrax));
+      EXPECT_EQ(host.read("QUENTR01.LOG"), lines({c.reported}));
+    }
   }
 }
 
