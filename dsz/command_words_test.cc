@@ -60,8 +60,12 @@ TEST(CommandWords, TheHostProgramsCommandsAndTheirVariants) {
       {"sz a.zip @list b.zip",
        "port 1 handshake 0 estimate 0/0 speed - sz [a.zip] [@list] [b.zip]"},
       {"estimate 123456 9600; rb", "port 1 handshake 0 estimate 123456/9600 speed - rb"},
-      // The highest port DSZ takes (256 is refused).
+      // The highest port DSZ takes (256 is refused), and the highest number.
       {"port 255 rz", "port 255 handshake 0 estimate 0/0 speed - rz"},
+      {"speed 999999999 estimate 999999999 rz",
+       "port 1 handshake 0 estimate 999999999/0 speed 999999999 rz"},
+      // Every ";" at the end of a setting word goes.
+      {"port 3;; handshake off;;; rz", "port 3 handshake 2 estimate 0/0 speed - rz"},
       // After the first name everything is a name.
       {"sz a -m", "port 1 handshake 0 estimate 0/0 speed - sz [a] [-m]"},
       {"sz - ", "port 1 handshake 0 estimate 0/0 speed - sz [-]"},
@@ -93,6 +97,7 @@ TEST(CommandWords, BadWordsAreRefusedWithTheReason) {
       {"speed fast sz a", "speed needs a number of bits per second"},
       {"speed 0 sz a", "speed needs a number of bits per second"},
       {"speed 1234567890 sz a", "speed needs a number of bits per second"},
+      {"speed 1000000000 sz a", "speed needs a number of bits per second"},
       {"baud 2400 sz a", "unknown word \"baud\""},
       {"SZ a", "unknown word \"SZ\""},
       {"sz", "sz needs files or an @list to send"},
