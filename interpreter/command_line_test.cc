@@ -64,6 +64,7 @@ TEST(ParseCommandLine, NamesRedirectionsAndPipes) {
       {">out.txt echo hi", {"echo| hi||out.txt"}},
       {"sort < in.txt >> out.txt", {"sort|  |in.txt|>>out.txt"}},
       {"sort<in.txt>out.txt", {"sort||in.txt|out.txt"}},
+      {"sort>out.txt<in.txt", {"sort||in.txt|out.txt"}},
       {"echo a > first > second", {"echo| a  ||second"}},
       {"echo a >> first > second", {"echo| a  ||second"}},
       {R"(echo a > "my file" b)", {"echo| a  b||my file"}},
