@@ -7,9 +7,9 @@
 #include "bridge/run_state.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
 #include "profiles/profiles.h"
+#include "testing/test_support.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/directory.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
+#include "posix/files.h"
+#include "testing/test_support.h"
 
 namespace fuzz {
 
@@ -19,7 +19,7 @@ void require(bool holds, const char* property) {
 
 void enter_scratch_directory() {
   static const platform::TestDirectory directory;
-  static const bool entered = platform::change_directory(directory.path().string()) == 0;
+  static const bool entered = posix::change_directory(directory.path().string()) == 0;
   if (!entered) {
     throw std::runtime_error("cannot enter " + directory.path().string());
   }

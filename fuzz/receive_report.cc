@@ -8,9 +8,9 @@
 #include "bridge/write_report.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
 #include "profiles/profiles.h"
+#include "testing/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::enter_scratch_directory();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/test_support.h"
 #include "platform/text_files.h"
+#include "testing/test_support.h"
 
 namespace {
 

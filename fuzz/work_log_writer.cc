@@ -9,10 +9,10 @@
 #include "dsz/path_field.h"
 #include "dsz/work_log.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/stream_files.h"
-#include "platform/test_support.h"
 #include "platform/text.h"
+#include "posix/stream_files.h"
 #include "profiles/profiles.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -60,11 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the path and a blank stand from column 51");
 
   fuzz::enter_scratch_directory();
-  const platform::OpenedStream log =
-      platform::open_stream("DSZWORK.LOG", platform::StreamMode::kCreate);
+  const posix::OpenedStream log = posix::open_stream("DSZWORK.LOG", posix::StreamMode::kCreate);
   fuzz::require(log.system_error == 0 && dsz::append_work_log(log.handle, {entry}) == 0,
                 "the work log is written");
-  platform::close_stream(log.handle);
+  posix::close_stream(log.handle);
   bridge::RunState state;
   state.transfer_direction = "u";
   state.result_log_name = "RESULT.LOG";
