@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::write_whole_file("RESULT.LOG", "");
   bridge::RunState state;
   state.transfer_direction = "u";
-  state.result_log_name = "RESULT.LOG";
+  state.control_file_name = "RESULT.CTL";  // the result log is RESULT.LOG
   try {
     bridge::write_report(state, profiles::kQuentrax);
   } catch (const platform::Failure& failure) {

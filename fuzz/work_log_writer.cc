@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   posix::close_stream(log.handle);
   bridge::RunState state;
   state.transfer_direction = "u";
-  state.result_log_name = "RESULT.LOG";
+  state.control_file_name = "RESULT.CTL";  // the result log is RESULT.LOG
   bridge::write_report(state, profiles::kQuentrax);
   const std::string result = platform::read_whole_file("RESULT.LOG");
   if (entry.letter == 'E' || entry.letter == 'L') {
