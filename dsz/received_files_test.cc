@@ -108,6 +108,39 @@ TEST_F(ReceivedFiles, ADirectoryTooDeepForAnyNameKeepsTheFileUnreported) {
   EXPECT_NE(placement.message.find("a path the work log cannot carry"), std::string::npos);
 }
 
+// A renamed file gets the room the receive directory leaves in the path
+// field. Below the least room a name is worth cutting to, the file keeps its
+// own name and goes unreported.
+TEST_F(ReceivedFiles, ARenamedNameTakesTheRoomTheDirectoryLeaves) {
+  struct Case {
+    std::size_t directory_length;  // the field's 49 bytes less it and its "/" are the room
+    std::string sent;
+    std::string placed;
+    bool reported;
+  };
+  const Case cases[] = {
+      {39, "with blank.zip", "with_.zip", true},        // room 9
+      {40, "with blank.zip", "with.zip", true},         // room 8: the least that is cut to
+      {40, "with blank.zip", "wi-1.zip", true},         // that name taken: "-1" still fits
+      {41, "with blank.zip", "with_blank.zip", false},  // room 7
+  };
+  for (const Case& c : cases) {
+    const std::string directory(c.directory_length, 'd');
+    fs::create_directories(host() / directory);
+    std::string error;
+    const std::optional<Staging> made = make_staging_directory({directory, host()}, error);
+    ASSERT_TRUE(made) << error;
+    write_whole_file(fs::path(made->path) / c.sent, c.sent);
+    const Placement placement = place_received_file(made->path + "/" + c.sent, {directory, host()});
+    remove_staging_directory(*made);
+    const std::string path = directory + "/" + c.placed;
+    EXPECT_TRUE(placement.placed) << path;
+    EXPECT_EQ(placement.path, path);
+    EXPECT_EQ(placement.field, c.reported ? std::optional(path) : std::nullopt) << path;
+    EXPECT_EQ(read_whole_file(host() / path), c.sent);
+  }
+}
+
 // A staging directory whose dsz was killed outright holds no lock: its
 // files go into the folder, under safe names, never over one there. One in
 // use (this fixture's) is left alone.
