@@ -357,6 +357,7 @@ TEST(NumberFromText, ReadsBasePrefixedNumbers) {
       {"&H 1", 0},
       {"&H1 0", 1},
       {"  &H10", 16},
+      {"\t\n&H10", 16},  // tabs and line feeds lead as blanks do
       {"&H7FFF", 32767},
       {"&H8000", -32768},
       {"&HFFFF", -1},
