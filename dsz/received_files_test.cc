@@ -119,10 +119,11 @@ TEST_F(ReceivedFiles, ARenamedNameTakesTheRoomTheDirectoryLeaves) {
     bool reported;
   };
   const Case cases[] = {
-      {39, "with blank.zip", "with_.zip", true},        // room 9
-      {40, "with blank.zip", "with.zip", true},         // room 8: the least that is cut to
-      {40, "with blank.zip", "wi-1.zip", true},         // that name taken: "-1" still fits
-      {41, "with blank.zip", "with_blank.zip", false},  // room 7
+      {39, "with blank.zip", "with_.zip", true},          // room 9
+      {40, "with blank.zip", "with.zip", true},           // room 8: the least that is cut to
+      {40, "with blank.zip", "wi-1.zip", true},           // that name taken: "-1" still fits
+      {41, "with blank.zip", "with_blank.zip", false},    // room 7
+      {41, "with blank.zip", "with_blank-1.zip", false},  // taken: the name is not cut either
   };
   for (const Case& c : cases) {
     const std::string directory(c.directory_length, 'd');
