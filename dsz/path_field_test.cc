@@ -71,6 +71,12 @@ TEST_F(PathForms, AsGivenWhenItFitsElseTheShortestThatDoes) {
   const std::string absolute = (host() / "a.zip").string();
   ASSERT_LE(absolute.size(), 49u);
   EXPECT_EQ(path_field_form(climb + "host/a.zip", far_down), absolute);
+  // Given relative and too long, and near: both other forms fit, the shorter wins.
+  std::string roundabout;
+  for (int step = 0; step < 25; ++step) {
+    roundabout += "./";
+  }
+  EXPECT_EQ(path_field_form(roundabout + "a.zip", host()), "a.zip");
   // A blank in the name: no form fits.
   EXPECT_EQ(path_field_form("UPLOAD/a b.zip", host()), std::nullopt);
 }
@@ -100,6 +106,7 @@ TEST(FittingName, KeepsWhatItCanOfTheSentName) {
       {".profile", 42, 1, ".profile-1"},
       {std::string(60, 'n') + ".txt", 42, 0, std::string(38, 'n') + ".txt"},
       {"abcdefgh.longextension", 8, 0, "abcdefgh"},
+      {"abcdefgh.zip", 4, 0, "abcd"},  // the extension alone would fill the room
       {"abcdefgh.zip", 8, 12, "a-12.zip"},
   };
   for (const Case& c : cases) {
@@ -112,6 +119,7 @@ TEST(FittingName, KeepsWhatItCanOfTheSentName) {
 TEST(ShownPath, AlwaysReadableAndKeepsTheEnd) {
   EXPECT_EQ(shown_path("FILES/a b.zip"), "FILES/a_b.zip");
   EXPECT_EQ(shown_path(""), "_");
+  EXPECT_EQ(shown_path(std::string(49, 'x')), std::string(49, 'x'));
   const std::string long_path = "/srv/" + std::string(60, 'x') + "/name.zip";
   const std::string shown = shown_path(long_path);
   EXPECT_TRUE(fits_path_field(shown)) << shown;
