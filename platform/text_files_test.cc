@@ -55,6 +55,7 @@ std::vector<ReadCase> read_cases() {
       {"a CR after an LF", "A\n\rB\r\n", {"A", "", "B"}, Lines{"A\n\rB"}},
       {"LF CR at the start, then CR LF", "\n\r\r\n", {"", "", ""}, Lines{"\n\r"}},
       {"NUL is dropped", "A\0B\r\n"s, {"AB"}, {}},
+      {"NUL right after a CR", "A\r\0B\r\n"s, {"A", "B"}, {}},
       {"1Ah ends the file before further bytes",
        "A\r\n\x1A"
        "B\r\n",
