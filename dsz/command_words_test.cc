@@ -98,6 +98,7 @@ TEST(CommandWords, BadWordsAreRefusedWithTheReason) {
       {"speed 0 sz a", "speed needs a number of bits per second"},
       {"speed 1234567890 sz a", "speed needs a number of bits per second"},
       {"speed 1000000000 sz a", "speed needs a number of bits per second"},
+      {"estimate 1000000000 sz a", "estimate needs a length and may have a speed"},
       {"baud 2400 sz a", "unknown word \"baud\""},
       {"SZ a", "unknown word \"SZ\""},
       {"sz", "sz needs files or an @list to send"},
