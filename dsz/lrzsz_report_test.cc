@@ -173,6 +173,16 @@ TEST(LrzszReport, ExistingFileSkippedByTheReceiver) {
   const LrzszReport report = read_lrzsz_report(
       "rz waiting to receive.file exists, skipped: one.bin\nSkipped\n\r\nTransfer complete\n");
   expect_files(report, {{"one.bin", false, true, false, false, 0, -1, 0, 0}});
+  // What follows the skip is no longer about that file.
+  expect_files(read_lrzsz_report("file exists, skipped: one.bin\nRetry 0: TIMEOUT\n"
+                                 "\rBytes received:    1024/   1024   BPS:1\r\n"),
+               {{"one.bin", false, true, false, false, 0, -1, 0, 0}});
+}
+
+// A known name with a line break in it may run to the very end of the output.
+TEST(LrzszReport, AKnownNameMayEndTheOutput) {
+  expect_files(read_lrzsz_report("Receiving: a\nb", {"a\nb"}),
+               {{"a\nb", false, false, false, false, 0, -1, 0, 0}});
 }
 
 TEST(LrzszReport, BlockCountersAreToldApart) {
