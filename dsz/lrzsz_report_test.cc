@@ -179,6 +179,17 @@ TEST(LrzszReport, ExistingFileSkippedByTheReceiver) {
                {{"one.bin", false, true, false, false, 0, -1, 0, 0}});
 }
 
+// A closed file stays closed; the reason lrzsz gives for an unopened file
+// follows the last ": ".
+TEST(LrzszReport, LaterLinesKeepWhatIsSettled) {
+  expect_files(read_lrzsz_report("Sending: one.bin\n"
+                                 "\rBytes Sent:   1024   BPS:9                 \n"
+                                 "\rBytes Sent:   1024/  1024   BPS:9 ETA 00:00\n"
+                                 "sz: cannot open a: b.bin: No such file or directory\n"),
+               {{"one.bin", true, false, false, false, 1024, 1024, 9, 0},
+                {"a: b.bin", false, false, false, true, 0, -1, 0, 0}});
+}
+
 // A known name with a line break in it may run to the very end of the output.
 TEST(LrzszReport, AKnownNameMayEndTheOutput) {
   expect_files(read_lrzsz_report("Receiving: a\nb", {"a\nb"}),
