@@ -96,6 +96,7 @@ TEST(CommandWords, BadWordsAreRefusedWithTheReason) {
       {"estimate sz a", "estimate needs a length and may have a speed"},
       {"speed fast sz a", "speed needs a number of bits per second"},
       {"speed 0 sz a", "speed needs a number of bits per second"},
+      {"speed -9600 sz a", "speed needs a number of bits per second"},
       {"speed 1234567890 sz a", "speed needs a number of bits per second"},
       {"speed 1000000000 sz a", "speed needs a number of bits per second"},
       {"estimate 1000000000 sz a", "estimate needs a length and may have a speed"},
