@@ -30,6 +30,16 @@ namespace {
 using platform::read_whole_file;
 using platform::write_whole_file;
 
+// The block sizes in columns 46 to 49 of a work log's lines.
+std::set<std::string> work_log_block_sizes(const std::string& log) {
+  std::set<std::string> sizes;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    sizes.insert(line.substr(45, 4));
+  }
+  return sizes;
+}
+
 TEST_F(TransferTest, ZmodemSendOfThreeFilesArrivesWholeAndIsLogged) {
   make_files(host() / "FILES", kThreeFiles);
   // Listed names meet the disk's without regard to case.
@@ -43,6 +53,8 @@ TEST_F(TransferTest, ZmodemSendOfThreeFilesArrivesWholeAndIsLogged) {
   EXPECT_EQ(caller_status(), 0);
   expect_same_files(host() / "FILES", caller(), kThreeFiles);
   EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('z', "FILES/", kThreeFiles));
+  // lrzsz's Zmodem sends subpackets of 1024 bytes.
+  EXPECT_EQ(work_log_block_sizes(host_file("DSZWORK.LOG")), std::set<std::string>{"1024"});
 }
 
 TEST_F(TransferTest, ZmodemReceiveOfThreeFilesArrivesWholeAndIsLogged) {
