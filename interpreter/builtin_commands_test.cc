@@ -119,6 +119,14 @@ TEST(Del, RemovesWhatTheNameOrPatternMatches) {
   }
 }
 
+// A pattern that matches files which cannot be removed fails, each refusal
+// told: not even root removes a file of /proc.
+TEST(Del, APatternWhoseFilesCannotBeRemovedFails) {
+  const Outcome outcome = run_builtin("del", " /proc/self/stat*");
+  EXPECT_EQ(outcome.error, "Access denied\r\nAccess denied\r\nAccess denied\r\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
 TEST(Del, NeedsExactlyOneName) {
   EXPECT_EQ(run_builtin("del", "").error, "Required parameter missing\r\n");
   EXPECT_EQ(run_builtin("erase", "  ").status, 1);
