@@ -33,6 +33,7 @@ TEST(MatchesWildcard, StarQuestionMarkAndCase) {
       {"*.*", "a.b", true},
       {"read*.*", "readme", true},
       {"read*.*", "rexd", false},
+      {"*x.*", "a.bx", false},  // only a name without a dot may leave out ".*"
       // Names starting with a dot are hidden from a pattern that does not.
       {"*", ".profile", false},
       {"*.*", ".profile", false},
