@@ -180,12 +180,13 @@ TEST(LrzszReport, ExistingFileSkippedByTheReceiver) {
 }
 
 // A closed file stays closed; the reason lrzsz gives for an unopened file
-// follows the last ": ".
+// follows the last ": ", and what comes after it is about no file.
 TEST(LrzszReport, LaterLinesKeepWhatIsSettled) {
   expect_files(read_lrzsz_report("Sending: one.bin\n"
                                  "\rBytes Sent:   1024   BPS:9                 \n"
                                  "\rBytes Sent:   1024/  1024   BPS:9 ETA 00:00\n"
-                                 "sz: cannot open a: b.bin: No such file or directory\n"),
+                                 "sz: cannot open a: b.bin: No such file or directory\n"
+                                 "Retry 0: TIMEOUT\n"),
                {{"one.bin", true, false, false, false, 1024, 1024, 9, 0},
                 {"a: b.bin", false, false, false, true, 0, -1, 0, 0}});
 }

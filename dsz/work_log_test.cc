@@ -73,6 +73,15 @@ TEST(WorkLog, LineHasItsFiguresInFixedColumnsAndThePathFromColumn51) {
   const std::string line = work_log_line(entry);
   EXPECT_EQ(line, "Z 5242880 999999 bps 99999 cps 999 errors 99 9999 UPLOAD/five.bin -1");
   EXPECT_EQ(line.substr(kPathColumn - 1), "UPLOAD/five.bin -1");
+
+  // A figure below zero shows 0, in the column's width.
+  entry.bps = -2400;
+  entry.cps = -1;
+  entry.errors = -1;
+  entry.flows = -1;
+  entry.block_size = -1;
+  EXPECT_EQ(work_log_line(entry),
+            "Z 5242880      0 bps     0 cps   0 errors  0    0 UPLOAD/five.bin -1");
 }
 
 TEST(WorkLog, LinesAreAppendedWithCrLf) {
