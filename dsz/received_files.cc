@@ -54,12 +54,13 @@ std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
     error = fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error);
     return std::nullopt;
   }
+  const posix::Result<posix::StreamHandle> lock = posix::lock_directory(fresh.path);
   Staging staging;
-  staging.lock = posix::lock_directory(fresh.path);
+  staging.lock = lock.value;
   staging.path = joined_path(home, std::string(kStagingPrefix) +
                                        last_component(fresh.path).substr(kStartingPrefix.size()));
   const int renamed = posix::rename_file(fresh.path, staging.path);
-  if (staging.lock == posix::kInheritStream || renamed != 0) {
+  if (lock.system_error != 0 || renamed != 0) {
     error = renamed != 0 ? std::strerror(renamed) : "it cannot be locked";
     posix::close_stream(staging.lock);
     posix::remove_tree(renamed != 0 ? fresh.path : staging.path);
@@ -78,10 +79,11 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   const std::string folder = joined_path(home, std::string(kStrandedFolder));
   for (const std::string& name : posix::directories_named(home, std::string(kStagingPrefix))) {
-    const Staging stranded{joined_path(home, name), posix::lock_directory(joined_path(home, name))};
-    if (stranded.lock == posix::kInheritStream) {
-      continue;  // its dsz is receiving
+    const posix::Result<posix::StreamHandle> lock = posix::lock_directory(joined_path(home, name));
+    if (lock.system_error != 0) {
+      continue;  // its dsz is receiving, or it cannot be opened
     }
+    const Staging stranded{joined_path(home, name), lock.value};
     std::vector<std::string> kept;
     std::string problem;
     const std::vector<std::string> entries = staged_entries(stranded.path);
@@ -200,7 +202,9 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
 
 std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
-  for (const std::string& entry : posix::files_in_tree(staging)) {
+  // A walk that ends early gives the files it found; the rest stay unread
+  // and go with the staging directory.
+  for (const std::string& entry : posix::files_in_tree(staging).value) {
     // The walk gives paths inside the directory; this keeps it so.
     const bool inside = !entry.empty() && entry.front() != '/' &&
                         posix::normal_path(entry) == entry && entry.substr(0, 3) != "../";

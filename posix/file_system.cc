@@ -78,16 +78,17 @@ FreshDirectory make_fresh_directory(const std::string& prefix) {
   return made;
 }
 
-StreamHandle lock_directory(const std::string& path) {
+Result<StreamHandle> lock_directory(const std::string& path) {
   const int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) {
-    return kInheritStream;
+    return {kInheritStream, errno};
   }
   if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(handle);
-    return kInheritStream;
+    return {kInheritStream, error};
   }
-  return handle;
+  return {handle, 0};
 }
 
 std::vector<std::string> directories_named(const std::string& directory,
@@ -105,12 +106,13 @@ std::vector<std::string> directories_named(const std::string& directory,
   return found;
 }
 
-void remove_tree(const std::string& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+int remove_tree(const std::string& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  return error.value();
 }
 
-std::vector<std::string> files_in_tree(const std::string& directory) {
+Result<std::vector<std::string>> files_in_tree(const std::string& directory) {
   std::vector<fs::path> found;
   std::error_code error;
   for (fs::recursive_directory_iterator walk(directory, error), end; !error && walk != end;
@@ -120,7 +122,7 @@ std::vector<std::string> files_in_tree(const std::string& directory) {
     }
   }
   std::sort(found.begin(), found.end());
-  return {found.begin(), found.end()};
+  return {{found.begin(), found.end()}, error.value()};
 }
 
 std::string normal_path(const std::string& path) {

@@ -90,13 +90,21 @@ TEST_F(FileSystem, WalksATreeInOrderOfComponentsAndRemovesIt) {
   // "a/..." before "a-b": a directory's files follow its name, though "/"
   // sorts after "-".
   const std::vector<std::string> expected = {"B", "a/deep/x", "a/y", "a-b", "linked", "z"};
-  EXPECT_EQ(files_in_tree(name("dir")), expected);
-  EXPECT_TRUE(files_in_tree(name("missing")).empty());
+  const Result<std::vector<std::string>> walked = files_in_tree(name("dir"));
+  EXPECT_EQ(walked.value, expected);
+  EXPECT_EQ(walked.system_error, 0);
+  for (const auto& [path, error] : {std::pair{"missing", ENOENT}, std::pair{"file", ENOTDIR}}) {
+    const Result<std::vector<std::string>> none = files_in_tree(name(path));
+    EXPECT_TRUE(none.value.empty()) << path;
+    EXPECT_EQ(none.system_error, error) << path;
+  }
 
-  remove_tree(name("dir"));
+  EXPECT_EQ(remove_tree(name("dir")), 0);
   EXPECT_FALSE(fs::exists(directory_.path() / "dir"));
   // The link went, not what it pointed to.
   EXPECT_EQ(read_whole_file(directory_.path() / "file"), "12345");
+  EXPECT_EQ(remove_tree(name("dir")), 0);
+  EXPECT_EQ(remove_tree(name(std::string(300, 'x'))), ENAMETOOLONG);
 }
 
 TEST_F(FileSystem, CanonicalAndRelativeFormsResolveLinks) {
@@ -123,15 +131,22 @@ TEST_F(FileSystem, APlainFileHasNoModeBitsBeyond0644) {
 
 // A lock is had by one holder at a time, and goes with its handle.
 TEST_F(FileSystem, ADirectoryLockIsHeldUntilItsHandleCloses) {
-  const StreamHandle held = lock_directory(name("dir"));
-  ASSERT_NE(held, kInheritStream);
-  EXPECT_EQ(lock_directory(name("dir")), kInheritStream);
-  close_stream(held);
-  const StreamHandle again = lock_directory(name("dir"));
-  EXPECT_NE(again, kInheritStream);
-  close_stream(again);
-  EXPECT_EQ(lock_directory(name("missing")), kInheritStream);
-  EXPECT_EQ(lock_directory(name("file")), kInheritStream);
+  const Result<StreamHandle> held = lock_directory(name("dir"));
+  ASSERT_EQ(held.system_error, 0);
+  ASSERT_NE(held.value, kInheritStream);
+  const Result<StreamHandle> taken = lock_directory(name("dir"));
+  EXPECT_EQ(taken.value, kInheritStream);
+  EXPECT_EQ(taken.system_error, EWOULDBLOCK);
+  close_stream(held.value);
+  const Result<StreamHandle> again = lock_directory(name("dir"));
+  EXPECT_EQ(again.system_error, 0);
+  EXPECT_NE(again.value, kInheritStream);
+  close_stream(again.value);
+  for (const auto& [path, error] : {std::pair{"missing", ENOENT}, std::pair{"file", ENOTDIR}}) {
+    const Result<StreamHandle> none = lock_directory(name(path));
+    EXPECT_EQ(none.value, kInheritStream) << path;
+    EXPECT_EQ(none.system_error, error) << path;
+  }
 }
 
 TEST_F(FileSystem, ListsTheDirectoriesOfAPrefix) {

@@ -52,22 +52,23 @@ struct FreshDirectory {
 FreshDirectory make_fresh_directory(const std::string& prefix);
 
 // A lock on the directory, held until the handle is closed (close_stream)
-// or the process ends, however it ends; kInheritStream when another process
-// holds it or the directory cannot be opened.
-StreamHandle lock_directory(const std::string& path);
+// or the process ends, however it ends. EWOULDBLOCK when another process
+// holds it; the value is kInheritStream whenever there is an error.
+Result<StreamHandle> lock_directory(const std::string& path);
 
 // The names of the directories directly inside `directory` that begin with
 // `prefix`, in order.
 std::vector<std::string> directories_named(const std::string& directory, const std::string& prefix);
 
-// Removes the directory and all that lies in it, or the file; whatever
-// cannot be removed stays.
-void remove_tree(const std::string& path);
+// Removes the directory and all that lies in it, or the file; 0 also when
+// nothing has the name. The first entry that cannot be removed ends the
+// walk and is its error; it stays, and so may others.
+int remove_tree(const std::string& path);
 
 // The regular files in the tree, links followed, as paths relative to the
-// directory, in order of their components; what cannot be read ends the
-// walk.
-std::vector<std::string> files_in_tree(const std::string& directory);
+// directory, in order of their components. What cannot be read ends the
+// walk and is its error; the value then holds the files found before it.
+Result<std::vector<std::string>> files_in_tree(const std::string& directory);
 
 // The path with "." dropped, doubled "/" made single and each name followed
 // by ".." taken out, without asking the system; "." for a path that comes to

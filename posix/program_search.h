@@ -13,7 +13,9 @@ namespace posix {
 // a PATH value (":" separated), in order; an empty entry, which would mean
 // the current directory, is skipped, since DOS users do not expect programs
 // lying in the working directory to take over. Only executable regular files
-// count.
+// count. Its one failure is "not found", hence an optional and no error
+// number: a directory or file that cannot be read is passed over, as a shell
+// passes it over, and the search goes on.
 std::optional<std::string> find_program(const std::string& name, const std::string& path_variable);
 
 // The path of the running program's file, from the system, else from the
