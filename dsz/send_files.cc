@@ -1,5 +1,6 @@
 #include "dsz/send_files.h"
 
+#include "platform/dos_bytes.h"
 #include "platform/file_names.h"
 #include "posix/files.h"
 #include "posix/stream_files.h"
@@ -20,7 +21,7 @@ std::vector<std::string> list_lines(const std::string& bytes) {
     line.clear();
   };
   for (const char byte : bytes) {
-    if (byte == '\x1A') {
+    if (byte == platform::kEndMarker) {
       break;
     }
     if (byte == '\r' || byte == '\n') {

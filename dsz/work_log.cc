@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dos_bytes.h"
 #include "posix/stream_files.h"
 
 namespace dsz {
@@ -97,7 +98,8 @@ std::string work_log_line(const WorkLogEntry& entry) {
 int append_work_log(posix::StreamHandle log, const std::vector<WorkLogEntry>& entries) {
   std::string lines;
   for (const WorkLogEntry& entry : entries) {
-    lines += work_log_line(entry) + "\r\n";
+    lines += work_log_line(entry);
+    lines += platform::kLineEnd;
   }
   return posix::write_stream(log, lines).system_error;
 }

@@ -7,6 +7,7 @@
 #include "interpreter/arguments.h"
 #include "interpreter/messages.h"
 #include "interpreter/wildcard.h"
+#include "platform/dos_bytes.h"
 #include "platform/file_names.h"
 #include "posix/files.h"
 #include "posix/stream_files.h"
@@ -14,9 +15,6 @@
 namespace interpreter {
 
 namespace {
-
-constexpr char kEndOfText = '\x1a';
-constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 
 int fail(const BuiltinStreams& streams, std::string_view message) {
   write_line(streams.error, message);
@@ -103,7 +101,8 @@ int run_type(Session&, const std::string& arguments, const BuiltinStreams& strea
   if (file.system_error != 0) {
     return fail(streams, file_error_message(name, file.system_error));
   }
-  posix::StreamResult copied = posix::copy_stream(file.handle, streams.output, kEndOfText);
+  posix::StreamResult copied =
+      posix::copy_stream(file.handle, streams.output, platform::kEndMarker);
   posix::close_stream(file.handle);
   // A reader at the other end of a pipe that has stopped reading is no
   // fault of TYPE.
@@ -159,7 +158,7 @@ int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams
 // Like the programs' own clear screen, CLS writes nothing into a file.
 int run_cls(Session&, const std::string&, const BuiltinStreams& streams) {
   if (posix::is_terminal(streams.output)) {
-    posix::write_stream(streams.output, kClearScreen);
+    posix::write_stream(streams.output, platform::kClearScreen);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/dos_bytes.h"
 #include "platform/file_names.h"
 #include "posix/files.h"
 #include "posix/stream_files.h"
@@ -61,7 +62,7 @@ std::string file_error_message(const std::string& name, int system_error) {
 
 void write_line(posix::StreamHandle handle, std::string_view text) {
   std::string line(text);
-  line += kLineEnd;
+  line += platform::kLineEnd;
   posix::write_stream(handle, line);
 }
 

@@ -10,8 +10,6 @@
 
 namespace interpreter {
 
-inline constexpr std::string_view kLineEnd = "\r\n";
-
 inline constexpr std::string_view kBadCommand = "Bad command or file name";
 inline constexpr std::string_view kFileNotFound = "File not found";
 inline constexpr std::string_view kPathNotFound = "Path not found";

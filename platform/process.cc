@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/dos_bytes.h"
 #include "platform/failure.h"
 #include "platform/process_system.h"
 
@@ -10,7 +11,6 @@ namespace platform {
 namespace {
 
 constexpr int kConsoleWidth = 80;
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::chrono::seconds kKeyWaitLimit{30};
 constexpr std::chrono::seconds kLongestKeyWait{24 * 60 * 60};
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/dos_bytes.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
 #include "posix/child_process.h"
@@ -242,7 +243,7 @@ bool standard_output_is_terminal() {
 }
 
 void clear_terminal_screen() {
-  write_standard_output("\x1b[2J\x1b[H");
+  write_standard_output(std::string(kClearScreen));
 }
 
 // Beside the program (as in the build tree), in the helper directory an

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/dos_bytes.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
 #include "platform/system_file.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char kCarriageReturn = '\x0D';
 constexpr char kLineFeed = '\x0A';
-constexpr char kEndMarker = '\x1A';
 constexpr char kNul = '\x00';
 
 // Writes reach the system in blocks of this size: where a disk-full failure
@@ -312,8 +312,7 @@ void write_line(FileNumber number, const Text& text, Where where) {
     raise_failure(FailureCode::kBadFileMode, where);
   }
   file.held += text;
-  file.held += kCarriageReturn;
-  file.held += kLineFeed;
+  file.held += kLineEnd;
   if (file.held.size() >= kWriteBlockSize) {
     write_held(number, file, where);
   }

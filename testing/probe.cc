@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_bytes.h"
 #include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/text_files.h"
@@ -46,7 +47,7 @@ using Step = int (*)(GuardState& guard);
 }
 
 void say(std::string_view text) {
-  platform::write_standard_output(std::string(text) + "\r\n");
+  platform::write_standard_output(std::string(text) + std::string(platform::kLineEnd));
 }
 
 void register_end_actions() {
