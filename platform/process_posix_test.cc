@@ -28,11 +28,11 @@ const std::string kIllegalFunctionCall =
 
 // What record_arguments writes for an interpreter started with `arguments`.
 std::string recorded(const std::string& interpreter, const std::vector<std::string>& arguments) {
-  std::string record = std::to_string(arguments.size()) + "\n" + interpreter + "\n";
+  std::string record = "[" + interpreter + "]\n";
   for (const auto& argument : arguments) {
-    record += argument + "\n";
+    record += "[" + argument + "]\n";
   }
-  return record;
+  return record + "--\n";
 }
 
 std::optional<std::string> record_if_any(const std::string& name) {

@@ -1,19 +1,18 @@
 // Stands in for the programs comshell starts, in its tests: appends its
-// arguments, each as "[word]" on a line of its own and then a line "--", to
-// arguments.txt in its current directory; copies its standard input to its
-// standard output; exits with status 3 when its name starts with "fail",
-// else 0.
+// arguments (testing/argument_record.h) to arguments.txt in its current
+// directory; copies its standard input to its standard output; exits with
+// status 3 when its name starts with "fail", else 0.
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
+
+#include "testing/argument_record.h"
 
 int main(int argc, char** argv) {
   {
     std::ofstream record("arguments.txt", std::ios::binary | std::ios::app);
-    for (int i = 1; i < argc; ++i) {
-      record << '[' << argv[i] << "]\n";
-    }
-    record << "--\n";
+    record << platform::argument_record(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
     if (!record) {
       return 2;
     }

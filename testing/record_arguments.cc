@@ -1,10 +1,15 @@
-// Stands in for the command interpreter in tests: writes its argv, one
-// argument a line after their count, to the file named by
-// RECORD_ARGUMENTS_TO, and then writes RECORD_ARGUMENTS_SAY to standard
-// output (no line end added).
+// Stands in for the command interpreter in tests: writes the name it was
+// started by and its arguments (testing/argument_record.h), the name first,
+// since the tests tell by it which interpreter was started, to the file
+// named by RECORD_ARGUMENTS_TO, and then writes RECORD_ARGUMENTS_SAY to
+// standard output (no line end added).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
+
+#include "testing/argument_record.h"
 
 int main(int argc, char** argv) {
   if (const char* record = std::getenv("RECORD_ARGUMENTS_TO")) {
@@ -12,11 +17,10 @@ int main(int argc, char** argv) {
     if (file == nullptr) {
       return 2;
     }
-    std::fprintf(file, "%d\n", argc - 1);
-    for (int i = 0; i < argc; ++i) {
-      std::fprintf(file, "%s\n", argv[i]);
-    }
-    if (std::fclose(file) != 0) {
+    const std::string bytes =
+        platform::argument_record(std::span(argv, static_cast<std::size_t>(argc)));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) {
       return 2;
     }
   }

@@ -1,7 +1,10 @@
 // Stands in for the command interpreter in the Windows tests: writes the
 // command line Windows started it with and the command tail made of it, one
 // a line, to the file named by RECORD_COMMAND_LINE_TO, and then writes
-// RECORD_COMMAND_LINE_SAY to standard output (no line end added).
+// RECORD_COMMAND_LINE_SAY to standard output (no line end added). Not the
+// argument record of the other stand-ins (argument_record.h): on Windows a
+// program gets one command line, and its quoting, which splitting it into
+// arguments would hide, is what the tests check.
 #include <windows.h>
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // A stand-in for DSZ in the scenario tests. Started by the interpreter in the
 // host directory, it
 // - appends what it was given and what it found to dsz-record.txt: its
-//   arguments joined with blanks, whether a DSZWORK.LOG (any letter case)
-//   was there, and the bytes of each file named after an "@" argument;
+//   arguments (testing/argument_record.h), whether a DSZWORK.LOG (any letter
+//   case) was there, and the bytes of each file named after an "@" argument;
 // - appends "dsz" to order.txt, beside the lines the port scripts write;
 // - copies standin-work.log, when the test wrote one, to DSZWORK.LOG.
 // Standard C++ only, so the same source serves a Windows build.
@@ -10,7 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "testing/argument_record.h"
 
 namespace {
 
@@ -59,12 +62,8 @@ std::string visible(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string record = "args:";
-  for (int i = 1; i < argc; ++i) {
-    record += ' ';
-    record += argv[i];
-  }
-  record += '\n';
+  std::string record =
+      platform::argument_record(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
   record += work_log_present() ? "DSZWORK.LOG: present\n" : "DSZWORK.LOG: absent\n";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];

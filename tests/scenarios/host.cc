@@ -60,6 +60,15 @@ std::string work_log_line(char letter, const std::string& count, const std::stri
          file_field;
 }
 
+std::string arguments_recorded(const std::string& words) {
+  std::string record;
+  std::istringstream split(words);
+  for (std::string word; split >> word;) {
+    record += "[" + word + "]\n";
+  }
+  return record + "--\n";
+}
+
 namespace {
 
 std::string with_separator(std::string path, char separator) {

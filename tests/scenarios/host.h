@@ -52,6 +52,11 @@ std::string control_file(std::initializer_list<std::string> body, const Header& 
 // field from column 51.
 std::string work_log_line(char letter, const std::string& count, const std::string& file_field);
 
+// What the stand-in dsz records of its arguments when started with these
+// words, separated by blanks: each word between "[" and "]" on a line of its
+// own, then "--" (testing/argument_record.h).
+std::string arguments_recorded(const std::string& words);
+
 // A path with each "~" turned into a separator: the one of the other
 // convention, as DSZ may write it, or the host's own.
 std::string foreign_path(std::string path);

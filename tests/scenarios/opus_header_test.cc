@@ -88,7 +88,7 @@ TEST(OpusHeader, PathsAreTakenToTheEndOfTheirLines) {
   // The trailing blanks stay part of the path: B.ZIP's last three
   // characters are no listed extension.
   EXPECT_EQ(host.read("@QUENTRA.LST"), lines({file, "B.ZIP  "}));
-  EXPECT_NE(host.read("dsz-record.txt").find(" sz -m @"), std::string::npos);
+  EXPECT_NE(host.read("dsz-record.txt").find("[sz]\n[-m]\n[@"), std::string::npos);
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Sent " + file + " 1"}));
   EXPECT_EQ(host.read(system_log), "earlier\r\n" + work_log);
 }
@@ -99,8 +99,9 @@ TEST(OpusHeader, TheReceiveDirectoryIsTakenToTheEndOfItsLine) {
   host.write("QUENTR01.CTL", control_file({"Get *.*"}, {.receive = "Uploads " + directory}));
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
             banner(kQuentrax) + echo_of_tail(kQuentrax));
-  EXPECT_EQ(host.read("dsz-record.txt"), "args: port 1 handshake on; estimate 0 2400 rz -m " +
-                                             directory + "\nDSZWORK.LOG: absent\n");
+  EXPECT_EQ(host.read("dsz-record.txt"),
+            arguments_recorded("port 1 handshake on; estimate 0 2400 rz -m " + directory) +
+                "DSZWORK.LOG: absent\n");
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST(Receive, ReportsEachFileDszReceived) {
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
             banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_EQ(host.read("dsz-record.txt"),
-            "args: port 1 handshake on; estimate 0 2400 rz -m UPLOAD/\nDSZWORK.LOG: absent\n");
+            arguments_recorded("port 1 handshake on; estimate 0 2400 rz -m UPLOAD/") +
+                "DSZWORK.LOG: absent\n");
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({
                                            "Got " + host_path("UPLOAD~B.ZIP") + " 512",
                                            "Got " + host_path("UPLOAD~BIG.ARC") + " 1.234568E+07",
@@ -66,7 +67,8 @@ TEST(Receive, StaleFilesAreDeletedBeforeDszStarts) {
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
             banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_EQ(host.read("dsz-record.txt"),
-            "args: port 1 handshake on; estimate 0 2400 rz -m UPLOAD/\nDSZWORK.LOG: absent\n");
+            arguments_recorded("port 1 handshake on; estimate 0 2400 rz -m UPLOAD/") +
+                "DSZWORK.LOG: absent\n");
   EXPECT_EQ(host.read("QUENTR01.LOG"), "");
   EXPECT_EQ(host.read("@QUENTRA.LST"), "");
 }

@@ -56,9 +56,9 @@ TEST(Send, WritesTheBatchListStartsDszAndReportsTheFilesSentWhole) {
     EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
               banner(kQuentrax) + echo_of_tail(kQuentrax));
     EXPECT_EQ(host.read("dsz-record.txt"),
-              std::string("args: port 1 handshake on; estimate 0 2400 sz ") + c.option + " @" +
-                  host.main_directory() +
-                  "@QUENTRA.LST\nDSZWORK.LOG: absent\nlist: " + c.recorded_list + "\n");
+              arguments_recorded(std::string("port 1 handshake on; estimate 0 2400 sz ") +
+                                 c.option + " @" + host.main_directory() + "@QUENTRA.LST") +
+                  "DSZWORK.LOG: absent\nlist: " + c.recorded_list + "\n");
     EXPECT_EQ(host.read("@QUENTRA.LST"), c.list);
     EXPECT_EQ(host.read("QUENTR01.LOG"), c.result_log);
     EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n" + kSentWorkLog);
@@ -91,9 +91,9 @@ TEST(Send, BothDeliverablesWriteTheSameFilesFromTheSameInput) {
     sending.write("standin-work.log", kSentWorkLog);
     EXPECT_EQ(sending.run(deliverable, tail), banner(deliverable) + echo_of_tail(deliverable));
     EXPECT_EQ(sending.read("dsz-record.txt"),
-              std::string("args: port 1 handshake on; estimate 0 2400") + c.send_words +
-                  sending.main_directory() + deliverable.batch_list +
-                  "\nDSZWORK.LOG: absent\nlist: B.ZIP\\r\\nA.TXT\\r\\n\n");
+              arguments_recorded(std::string("port 1 handshake on; estimate 0 2400") +
+                                 c.send_words + sending.main_directory() + deliverable.batch_list) +
+                  "DSZWORK.LOG: absent\nlist: B.ZIP\\r\\nA.TXT\\r\\n\n");
     EXPECT_EQ(sending.read(deliverable.batch_list), "B.ZIP\r\nA.TXT\r\n");
     EXPECT_EQ(sending.read(result_log), "Sent B.ZIP 1\r\nSent A.TXT 1\r\n");
     // QUENTRAX asks for Fossil.cap and finds FOSSIL.CAP.
@@ -104,9 +104,10 @@ TEST(Send, BothDeliverablesWriteTheSameFilesFromTheSameInput) {
     receiving.write("standin-work.log",
                     lines({work_log_line('Z', "4096", foreign_path("UPLOAD~NOTES.TXT 0"))}));
     EXPECT_EQ(receiving.run(deliverable, tail), banner(deliverable) + echo_of_tail(deliverable));
-    EXPECT_EQ(receiving.read("dsz-record.txt"),
-              std::string("args: port 1 handshake on; estimate 0 2400") + c.receive_words +
-                  "\nDSZWORK.LOG: absent\n");
+    EXPECT_EQ(
+        receiving.read("dsz-record.txt"),
+        arguments_recorded(std::string("port 1 handshake on; estimate 0 2400") + c.receive_words) +
+            "DSZWORK.LOG: absent\n");
     EXPECT_EQ(receiving.read(deliverable.batch_list), "");
     EXPECT_EQ(receiving.read(result_log), "Got " + host_path("UPLOAD~NOTES.TXT") + " 4096\r\n");
   }
@@ -121,8 +122,9 @@ TEST(Send, FindsTheMainDirectoryUnderTheLowerCaseName) {
   EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL", MainDirectory::kLowerCaseName),
             banner(kQuentrax) + echo_of_tail(kQuentrax));
   EXPECT_EQ(host.read("dsz-record.txt"),
-            "args: port 1 handshake on; estimate 0 2400 sz -Z @" + host.main_directory() +
-                "@QUENTRA.LST\nDSZWORK.LOG: absent\nlist: A.TXT\\r\\n\n");
+            arguments_recorded("port 1 handshake on; estimate 0 2400 sz -Z @" +
+                               host.main_directory() + "@QUENTRA.LST") +
+                "DSZWORK.LOG: absent\nlist: A.TXT\\r\\n\n");
   EXPECT_EQ(host.read("QUENTR01.LOG"), "Sent A.TXT 1\r\n");
 }
 
