@@ -20,25 +20,29 @@ constexpr std::string_view kStartingPrefix = ".dsz-starting-";
 
 enum class Link { kPlaced, kTaken, kFailed };
 
+struct Move {
+  Link link = Link::kPlaced;
+  std::string error;  // why it failed (kFailed)
+};
+
 // A hard link never replaces its target. A file system without links (FAT)
 // gets a rename after a check, which leaves only a narrow race.
-Link move_without_replacing(const std::string& from, const std::string& to, std::string& error) {
+Move move_without_replacing(const std::string& from, const std::string& to) {
   const int linked = posix::link_file(from, to);
   if (linked == EEXIST) {
-    return Link::kTaken;
+    return {Link::kTaken, {}};
   }
   if (linked == 0) {
     posix::remove_file(from);
-    return Link::kPlaced;
+    return {Link::kPlaced, {}};
   }
   if (posix::file_kind(to) != posix::FileKind::kMissing) {
-    return Link::kTaken;
+    return {Link::kTaken, {}};
   }
   if (const int renamed = posix::rename_file(from, to); renamed != 0) {
-    error = std::strerror(renamed);
-    return Link::kFailed;
+    return {Link::kFailed, std::strerror(renamed)};
   }
-  return Link::kPlaced;
+  return {Link::kPlaced, {}};
 }
 
 }  // namespace
@@ -85,14 +89,14 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
     }
     const Staging stranded{joined_path(home, name), lock.value};
     std::vector<std::string> kept;
-    std::string problem;
+    std::string error;
     const std::vector<std::string> entries = staged_entries(stranded.path);
     if (!entries.empty() && posix::make_directory(folder) != 0 &&
         posix::file_kind(folder) != posix::FileKind::kDirectory) {
-      problem = "cannot make " + folder;
+      error = "cannot make " + folder;
     }
     for (const std::string& entry : entries) {
-      if (!problem.empty()) {
+      if (!error.empty()) {
         break;
       }
       const std::string from = joined_path(stranded.path, entry);
@@ -101,18 +105,19 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
       for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string candidate =
             attempt == 0 ? safe : fitting_name(safe, safe.size() + 8, attempt);
-        const Link link = move_without_replacing(from, joined_path(folder, candidate), problem);
-        if (link == Link::kPlaced) {
+        const Move move = move_without_replacing(from, joined_path(folder, candidate));
+        if (move.link == Link::kPlaced) {
           kept.push_back(candidate);
         }
-        if (link != Link::kTaken) {
+        if (move.link != Link::kTaken) {
+          error = move.error;
           break;
         }
       }
     }
-    if (!problem.empty()) {
+    if (!error.empty()) {
       messages.push_back("files left in " + stranded.path +
-                         " by a dsz that was stopped outright stay there: " + problem);
+                         " by a dsz that was stopped outright stay there: " + error);
       posix::close_stream(stranded.lock);
       continue;
     }
@@ -167,21 +172,21 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
       continue;
     }
     const std::string target = joined_path(home, candidate);
-    std::string error;
     // Taken in any case of letters: the host finds files without regard to
     // case.
-    const Link link =
+    const Move move =
         posix::file_kind(platform::resolve_existing_name(target)) != posix::FileKind::kMissing
-            ? Link::kTaken
-            : move_without_replacing(staged, target, error);
-    if (link == Link::kTaken) {
+            ? Move{Link::kTaken, {}}
+            : move_without_replacing(staged, target);
+    if (move.link == Link::kTaken) {
       if (reason.empty()) {
         reason = "the name was taken";
       }
       continue;
     }
-    if (link == Link::kFailed) {
-      placement.message = "cannot move \"" + console_form(name) + "\" into " + home + ": " + error;
+    if (move.link == Link::kFailed) {
+      placement.message =
+          "cannot move \"" + console_form(name) + "\" into " + home + ": " + move.error;
       return placement;
     }
     placement.placed = true;
