@@ -31,11 +31,11 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
   std::size_t reported = 0;
   for (const SendFile& file : files) {
     const FileReport* sent = nullptr;
-    if (file.problem.empty() && reported < report.files.size()) {
+    if (file.error.empty() && reported < report.files.size()) {
       sent = &report.files[reported++];
     }
     WorkLogEntry entry = entry_for(sent, facts);
-    if (!file.problem.empty()) {
+    if (!file.error.empty()) {
       entry.letter = 'E';  // never offered: the line has nothing to do with it
     } else if (sent != nullptr && sent->closed && !sent->skipped && !sent->unreadable) {
       entry.letter = facts.whole_letter;

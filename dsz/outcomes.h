@@ -22,7 +22,7 @@ struct LineFacts {
 // The letter of a file that did not go across whole.
 char failed_letter(const LineFacts& facts);
 
-// One line per listed file, in the order of the list. Files with a problem
+// One line per listed file, in the order of the list. Files with an error
 // were not handed to lrzsz; lrzsz's report names the others in order.
 std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
                                        const LrzszReport& report, const LineFacts& facts,

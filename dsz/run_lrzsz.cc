@@ -104,7 +104,7 @@ LrzszRun run_lrzsz(const std::string& program, const std::vector<std::string>& a
   run.ended_within_line = shower.finish();
   run.report = reader.finish();
   if (!relayed.started) {
-    run.problem = std::strerror(relayed.system_error);
+    run.error = std::strerror(relayed.system_error);
     return run;
   }
   run.started = true;

@@ -13,7 +13,7 @@ namespace dsz {
 
 struct LrzszRun {
   bool started = false;
-  std::string problem;  // why it did not start
+  std::string error;  // why it did not start
   posix::ChildEnd end;
   posix::RelayStop stop = posix::RelayStop::kNone;
   LrzszReport report;              // read from its standard error as it came

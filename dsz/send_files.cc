@@ -48,11 +48,11 @@ SendFile send_file(const std::string& name) {
   file.listed = platform::resolve_existing_name(name);
   const posix::FileKind kind = posix::file_kind(file.listed);
   if (kind == posix::FileKind::kMissing) {
-    file.problem = "no such file";
+    file.error = "no such file";
   } else if (kind != posix::FileKind::kRegular) {
-    file.problem = "not a file";
+    file.error = "not a file";
   } else if (!can_read(file.listed)) {
-    file.problem = "cannot be read";
+    file.error = "cannot be read";
   } else {
     file.size = posix::file_size(file.listed).value;
   }

@@ -8,8 +8,8 @@
 namespace dsz {
 
 struct SendFile {
-  std::string listed;   // as listed, its name's case matched to the disk
-  std::string problem;  // why it cannot be sent; empty when it can
+  std::string listed;  // as listed, its name's case matched to the disk
+  std::string error;   // why it cannot be sent; empty when it can
   long long size = 0;
 };
 

@@ -16,7 +16,7 @@ std::string described(const SendList& list) {
   std::string text = list.error;
   for (const SendFile& file : list.files) {
     text += "[" + file.listed + " " + std::to_string(file.size) +
-            (file.problem.empty() ? "" : " " + file.problem) + "]";
+            (file.error.empty() ? "" : " " + file.error) + "]";
   }
   return text;
 }

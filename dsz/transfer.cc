@@ -88,7 +88,7 @@ LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std:
   LrzszRun run =
       run_lrzsz(prepared.program, prepared.arguments, line, directory, std::move(known_names));
   if (!run.started) {
-    say("cannot start " + prepared.program + ": " + run.problem);
+    say("cannot start " + prepared.program + ": " + run.error);
     return run;
   }
   if (run.stop != posix::RelayStop::kNone && run.ended_within_line && !console_is_line) {
@@ -168,8 +168,8 @@ class Transfer {
     long long bytes = 0;
     std::vector<std::string> offered;
     for (const SendFile& file : list.files) {
-      if (!file.problem.empty()) {
-        say(file.listed + ": " + file.problem + "; not sent");
+      if (!file.error.empty()) {
+        say(file.listed + ": " + file.error + "; not sent");
         continue;
       }
       bytes += file.size;
@@ -201,10 +201,10 @@ class Transfer {
     for (const std::string& message : rescue_stranded_files(directory)) {
       say(message);
     }
-    std::string problem;
-    const std::optional<Staging> staging = make_staging_directory(directory, problem);
+    std::string error;
+    const std::optional<Staging> staging = make_staging_directory(directory, error);
     if (!staging) {
-      say("cannot receive into " + directory.as_given + ": " + problem);
+      say("cannot receive into " + directory.as_given + ": " + error);
       return 1;
     }
     const bool ran = over_port(staging->path, time_limit(command_, 0, settings_.time_limit),
