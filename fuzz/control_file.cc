@@ -1,5 +1,6 @@
-// The control file: any file is prepared, abandoned or fails with a code;
-// prepared for a send, the batch list holds the send lines' paths in order.
+// The control file: any file is prepared, abandoned, a local session or
+// fails with a code; prepared for a send, the batch list holds the send
+// lines' paths, whole, in order.
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +22,19 @@ struct Expected {
   platform::Text batch_list;
 };
 
-// What the body lines ask for: the sends in order, up to a receive.
+// What the body lines ask for: the sends in order, up to a receive. The
+// help and file-list lines some hosts write after the header come first.
 Expected expected_of(const std::vector<platform::Text>& lines) {
   Expected expected;
-  for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
+  std::size_t i = kHeaderLines;
+  while (i < lines.size() && (lines[i].starts_with("Help") || lines[i].starts_with("FilesBbs"))) {
+    ++i;
+  }
+  for (; i < lines.size(); ++i) {
     const platform::Text& line = lines[i];
     if (line.starts_with("Send")) {
       expected.direction = "d";
-      expected.batch_list += line.substr(std::min<std::size_t>(5, line.size()), 90) + "\r\n";
+      expected.batch_list += line.substr(std::min<std::size_t>(5, line.size())) + "\r\n";
     } else if (line.starts_with("Get")) {
       expected.direction = "u";
       return expected;
@@ -49,14 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bridge::RunState state;
   state.control_file_name = "CONTROL.CTL";
+  const bool local = !lines.empty() && lines.front().starts_with("Keyboard");
   bridge::Preparation preparation{};
   try {
     preparation = bridge::prepare(state, profiles::kQuentrax);
   } catch (const platform::Failure& failure) {
     platform::close_all_files();
-    fuzz::require(
-        failure.code == platform::FailureCode::kInputPastEndOfFile && lines.size() < kHeaderLines,
-        "only a control file short of its header fails, with 62");
+    fuzz::require(failure.code == platform::FailureCode::kInputPastEndOfFile &&
+                      lines.size() < kHeaderLines && !local,
+                  "only a control file short of its header fails, with 62");
+    return 0;
+  }
+  fuzz::require((preparation == bridge::Preparation::kLocalSession) == local,
+                "a first line Keyboard, and only that, makes a local session");
+  if (local) {
     return 0;
   }
   fuzz::require(lines.size() >= kHeaderLines, "a control file short of its header fails");
