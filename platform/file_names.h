@@ -16,7 +16,7 @@ namespace platform {
 
 // Equal when the letters a to z are taken without regard to case; bytes from
 // 80h up must match exactly.
-inline bool names_equal_ignoring_case(const std::string& a, const std::string& b) {
+inline bool names_equal_ignoring_case(std::string_view a, std::string_view b) {
   auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return fold(x) == fold(y); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -21,6 +22,25 @@ std::string directory_of(const std::string& prefix) {
   return prefix.empty() ? "." : prefix;
 }
 
+// The first entry of the directory in byte order that matches the name
+// without regard to case, found in one pass: no list is kept or sorted.
+std::optional<std::string> first_match_ignoring_case(const std::string& directory,
+                                                     const std::string& name) {
+  std::optional<std::string> first;
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) {
+    return first;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view entry_name = entry->d_name;
+    if (names_equal_ignoring_case(entry_name, name) && (!first || entry_name < *first)) {
+      first = std::string(entry_name);
+    }
+  }
+  ::closedir(stream);
+  return first;
+}
+
 // The component as stored in its directory: as written when that exists, else
 // the first case-blind match in byte order; none when nothing matches.
 std::optional<std::string> stored_component(const std::string& prefix,
@@ -29,12 +49,7 @@ std::optional<std::string> stored_component(const std::string& prefix,
       entry_exists(prefix + component)) {
     return component;
   }
-  for (const std::string& entry : directory_entries(directory_of(prefix))) {
-    if (names_equal_ignoring_case(entry, component)) {
-      return entry;
-    }
-  }
-  return std::nullopt;
+  return first_match_ignoring_case(directory_of(prefix), component);
 }
 
 // Resolves every component; the last one is kept as written when it cannot be
