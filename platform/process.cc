@@ -54,10 +54,6 @@ std::optional<Text> find_environment_entry(const std::vector<std::string>& entri
   return std::nullopt;
 }
 
-Text find_environment_value(const std::vector<std::string>& entries, const Text& name) {
-  return find_environment_entry(entries, name).value_or(Text());
-}
-
 std::string lay_out_console_text(int& column, const Text& text, bool line_end, bool terminal) {
   std::string bytes;
   if (column > 0 && column + static_cast<long>(text.size()) > kConsoleWidth) {
@@ -108,14 +104,14 @@ Text environment_value(const Text& name, Where where) {
   if (name.empty() || name.find_first_of(" =") != Text::npos) {
     raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
-  return find_environment_value(environment_entries(), name);
+  return environment_entry(name).value_or(Text());
 }
 
 std::optional<Text> environment_variable(const Text& name) {
   if (name.empty() || name.find('=') != Text::npos) {
     return std::nullopt;
   }
-  return find_environment_entry(environment_entries(), name);
+  return environment_entry(name);
 }
 
 std::chrono::seconds key_wait_limit() {
@@ -146,7 +142,7 @@ void run_command(const Text& command, Where where) {
     raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
   // An empty COMSPEC is no interpreter, as when it is absent.
-  std::string interpreter = find_environment_value(environment_entries(), "COMSPEC");
+  std::string interpreter = environment_entry("COMSPEC").value_or(Text());
   if (interpreter.empty()) {
     const InterpreterSearch search = default_interpreter();
     if (search.found.empty()) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -20,8 +21,6 @@
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/stream_files.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -42,7 +41,7 @@ std::vector<std::string> g_arguments;
 std::string g_program_path;
 
 std::string program_search_path() {
-  return find_environment_value(environment_entries(), "PATH");
+  return environment_entry("PATH").value_or(Text());
 }
 
 // Where a cursor position report stands in what the terminal sent, and
@@ -230,12 +229,13 @@ Text raw_command_tail() {
   return tail;
 }
 
-std::vector<std::string> environment_entries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
+// getenv matches as the rule does, and copies nothing but the value.
+std::optional<Text> environment_entry(const Text& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) {
+    return std::nullopt;
   }
-  return entries;
+  return Text(value);
 }
 
 bool standard_output_is_terminal() {

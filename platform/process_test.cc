@@ -79,7 +79,7 @@ TEST(EnvironmentTest, FirstEntryWithExactlyTheNameDecides) {
       {several, "PATH", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(find_environment_value(c.entries, c.name), c.value) << c.name;
+    EXPECT_EQ(find_environment_entry(c.entries, c.name).value_or(""), c.value) << c.name;
   }
 }
 
