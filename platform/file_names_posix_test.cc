@@ -66,6 +66,20 @@ TEST_F(FileNamesTest, ResolvesAbsoluteNames) {
   EXPECT_EQ(resolve_existing_name("/"), "/");
 }
 
+TEST_F(FileNamesTest, SeveralCaseBlindMatchesGiveTheFirstInByteOrder) {
+  // Made in an order unlike byte order; the directory hands them back in
+  // an order of its own.
+  for (const char* entry : {"log.txt", "Log.txt", "LOG.TXT", "lOg.txt"}) {
+    write_whole_file(directory_.path() / "Srv" / "Empty" / entry, "");
+  }
+  std::filesystem::create_directories(directory_.path() / "Srv" / "empty");
+  EXPECT_EQ(resolve_existing_name("srv/EMPTY/LOG.txt"), "Srv/Empty/LOG.TXT");
+  EXPECT_EQ(resolve_name_for_create("SRV/eMPTY/log.TXT"), "Srv/Empty/LOG.TXT");
+  // As written wins over the first match.
+  EXPECT_EQ(resolve_existing_name("Srv/empty"), "Srv/empty");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/Log.txt"), "Srv/Empty/Log.txt");
+}
+
 TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
   for (const char* entry : {"b", "B", "a", "_"}) {
     write_whole_file(directory_.path() / "Srv" / "Empty" / entry, "");
