@@ -106,7 +106,7 @@ void receive_report(RunState& state) {
     }
     const float count = platform::single_from_double(
         platform::number_from_text(platform::text_mid(state.line, 2, 8)));
-    const Text field = platform::text_mid(state.line, 51, 50);
+    const Text field = platform::text_mid(state.line, 51, platform::text_length(state.line));
     Text path = platform::text_mid(field, 1, integer_from(long{path_end(field)} - 1));
     path = convert_separators(path, platform::host_foreign_separators());
     platform::write_line(kResultLogFile,

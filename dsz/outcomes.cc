@@ -25,8 +25,7 @@ char failed_letter(const LineFacts& facts) {
 }
 
 std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
-                                       const LrzszReport& report, const LineFacts& facts,
-                                       const std::string& current_directory) {
+                                       const LrzszReport& report, const LineFacts& facts) {
   std::vector<WorkLogEntry> entries;
   std::size_t reported = 0;
   for (const SendFile& file : files) {
@@ -41,7 +40,7 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
       entry.letter = facts.whole_letter;
       entry.bytes = file.size;  // sb counts whole blocks
     }
-    entry.path = path_field_form(file.listed, current_directory).value_or(shown_path(file.listed));
+    entry.path = shown_path(file.listed);
     entries.push_back(entry);
   }
   return entries;

@@ -25,8 +25,7 @@ char failed_letter(const LineFacts& facts);
 // One line per listed file, in the order of the list. Files with an error
 // were not handed to lrzsz; lrzsz's report names the others in order.
 std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
-                                       const LrzszReport& report, const LineFacts& facts,
-                                       const std::string& current_directory);
+                                       const LrzszReport& report, const LineFacts& facts);
 
 struct Arrival {
   std::string entry;  // the file inside the staging directory; empty when none is there

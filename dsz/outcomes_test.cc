@@ -43,25 +43,38 @@ TEST(SendEntries, EachListedFileGetsItsLineInListOrder) {
   LineFacts facts;
   facts.whole_letter = 'S';
   // Ymodem counts whole blocks: the line carries the file's own size.
-  EXPECT_EQ(letters_and_counts(send_entries(files, report, facts, "/")),
+  EXPECT_EQ(letters_and_counts(send_entries(files, report, facts)),
             "S1000:FILES/a.zip E0:FILES/gone.zip E19456:FILES/b.zip E5:FILES/c.zip "
             "E0:FILES/d.zip ");
   facts.line_lost = true;
-  EXPECT_EQ(letters_and_counts(send_entries(files, report, facts, "/")),
+  EXPECT_EQ(letters_and_counts(send_entries(files, report, facts)),
             "S1000:FILES/a.zip E0:FILES/gone.zip L19456:FILES/b.zip L5:FILES/c.zip "
             "L0:FILES/d.zip ");
 }
 
 TEST(SendEntries, APathThatDoesNotFitIsShownReadably) {
-  const std::string listed = "FILES/my long file name " + std::string(40, 'x') + ".zip";
+  struct Case {
+    std::string listed;
+    std::string shown;
+  };
+  const std::string longest = "FILES/" + std::string(kLongestPath - 10, 'x') + ".zip";
+  const std::string longer = "FILES/x" + longest.substr(6);
+  const Case cases[] = {
+      {"FILES/my long file name.zip", "FILES/my_long_file_name.zip"},
+      {longest, longest},
+      {longer, "..." + longer.substr(4)},  // cut at the front to the field
+  };
   LrzszReport report;
   report.files = {reported("x", true, 1)};
   LineFacts facts;
   facts.whole_letter = 'z';
-  const std::vector<WorkLogEntry> entries = send_entries({{listed, "", 1}}, report, facts, "/");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].letter, 'z');
-  EXPECT_TRUE(fits_path_field(entries[0].path)) << entries[0].path;
+  for (const Case& c : cases) {
+    const std::vector<WorkLogEntry> entries = send_entries({{c.listed, "", 1}}, report, facts);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].letter, 'z');
+    EXPECT_TRUE(entries[0].path == c.shown) << c.listed.size() << " " << entries[0].path.size();
+    EXPECT_TRUE(fits_path_field(entries[0].path)) << entries[0].path;
+  }
 }
 
 class Arrivals : public ::testing::Test {

@@ -1,11 +1,9 @@
 #include "dsz/path_field.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "dsz/path_names.h"
 #include "dsz/work_log.h"
-#include "posix/files.h"
 
 namespace dsz {
 namespace {
@@ -22,24 +20,6 @@ std::string with_fit_bytes(std::string_view text) {
   return result;
 }
 
-// The path as given, then its absolute form (links resolved, so that ".."
-// means what it says) and its form relative to the current directory.
-std::vector<std::string> path_forms(const std::string& as_given,
-                                    const std::string& current_directory) {
-  std::vector<std::string> forms{as_given};
-  const posix::Result<std::string> absolute =
-      posix::canonical_path(joined_path(current_directory, as_given));
-  if (absolute.system_error == 0) {
-    forms.push_back(absolute.value);
-    const posix::Result<std::string> relative =
-        posix::relative_path(absolute.value, current_directory);
-    if (relative.system_error == 0 && !relative.value.empty()) {
-      forms.push_back(relative.value);
-    }
-  }
-  return forms;
-}
-
 }  // namespace
 
 bool fits_path_field(std::string_view path) {
@@ -47,35 +27,12 @@ bool fits_path_field(std::string_view path) {
          std::all_of(path.begin(), path.end(), fits_byte);
 }
 
-std::optional<std::string> path_field_form(const std::string& as_given,
-                                           const std::string& current_directory) {
-  const std::vector<std::string> forms = path_forms(as_given, current_directory);
-  if (fits_path_field(forms.front())) {
-    return forms.front();
+std::size_t room_for_name(const std::string& directory) {
+  const std::string form = joined_path(directory, "");  // ending in "/" unless empty
+  if (!form.empty() && !fits_path_field(form)) {
+    return 0;
   }
-  std::optional<std::string> shortest;
-  for (const std::string& form : forms) {
-    if (fits_path_field(form) && (!shortest || form.size() < shortest->size())) {
-      shortest = form;
-    }
-  }
-  return shortest;
-}
-
-std::size_t room_for_name(const std::string& directory_as_given,
-                          const std::string& current_directory) {
-  std::size_t room = 0;
-  for (std::string form : path_forms(directory_as_given, current_directory)) {
-    if (form == ".") {
-      form.clear();  // the name alone
-    } else if (form.back() != '/') {
-      form += '/';
-    }
-    if (form.empty() || fits_path_field(form)) {
-      room = std::max(room, kLongestPath - std::min(form.size(), kLongestPath));
-    }
-  }
-  return room;
+  return std::min(kLongestName, kLongestPath - form.size());
 }
 
 std::string fitting_name(std::string_view name, std::size_t room, int attempt) {

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
 #include <string>
 
-#include "testing/test_support.h"
+#include "dsz/work_log.h"
 
 namespace dsz {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(PathField, WhatTheReadersTakeWhole) {
   struct Case {
@@ -20,8 +16,9 @@ TEST(PathField, WhatTheReadersTakeWhole) {
   };
   const Case cases[] = {
       {"UPLOAD/a.zip", true},
-      {std::string(49, 'a'), true},
-      {std::string(50, 'a'), false},  // no blank left within the field
+      {std::string(50, 'a'), true},  // beyond the 50 columns a fixed field would hold
+      {"/" + std::string(kLongestPath - 1, 'a'), true},
+      {"/" + std::string(kLongestPath, 'a'), false},  // longer than the system opens
       {"", false},
       {"a b", false},
       {"a\rb", false},
@@ -32,62 +29,35 @@ TEST(PathField, WhatTheReadersTakeWhole) {
       {"UPLOAD/\xC3\xA9t\xC3\xA9.zip", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fits_path_field(c.path), c.fits) << c.path;
+    EXPECT_EQ(fits_path_field(c.path), c.fits) << c.path.size() << " " << c.path.substr(0, 40);
   }
 }
 
-class PathForms : public ::testing::Test {
- protected:
-  PathForms() {
-    fs::create_directories(deep());
-    fs::create_directories(root() / "host");
+// The name has the file system's longest name of room, less only what a
+// directory long enough to leave less takes of the field.
+TEST(RoomForName, IsTheLongestNameOrWhatTheDirectoryLeaves) {
+  struct Case {
+    std::string directory;
+    std::size_t room;
+  };
+  const std::string leaves_longest(kLongestPath - kLongestName - 1, 'd');  // with "/"
+  const Case cases[] = {
+      {"UPLOAD/", kLongestName},
+      {"UPLOAD", kLongestName},
+      {"", kLongestName},
+      {".", kLongestName},
+      {"/srv/bbs/" + std::string(200, 'u') + "/", kLongestName},
+      {leaves_longest, kLongestName},
+      {leaves_longest + "d", kLongestName - 1},
+      {std::string(kLongestPath - 2, 'd'), 1},
+      {std::string(kLongestPath - 1, 'd'), 0},  // its "/" fills the field
+      {std::string(kLongestPath, 'd'), 0},
+      {"with blank/", 0},
+      {"C:\\UPLOAD\\", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(room_for_name(c.directory), c.room) << c.directory.size() << " " << c.directory;
   }
-  fs::path root() const { return directory_.path(); }
-  fs::path host() const { return root() / "host"; }
-  // A directory whose absolute path does not fit the field.
-  fs::path deep() const { return root() / std::string(40, 'd') / "up"; }
-
-  platform::TestDirectory directory_;
-};
-
-TEST_F(PathForms, AsGivenWhenItFitsElseTheShortestThatDoes) {
-  // Relative and fitting: kept as given, even where another form is shorter.
-  EXPECT_EQ(path_field_form("UPLOAD/../UPLOAD/a.zip", host()), "UPLOAD/../UPLOAD/a.zip");
-  // Given absolute and too long: written relative to the current directory.
-  const fs::path long_absolute = deep() / "a.zip";
-  ASSERT_GT(long_absolute.string().size(), 49u);
-  EXPECT_EQ(path_field_form(long_absolute, deep().parent_path()), "up/a.zip");
-  EXPECT_EQ(path_field_form(long_absolute, deep()), "a.zip");
-  // Given relative and too long, and far down: the absolute form fits.
-  fs::path far_down = root();
-  for (char level = 'a'; level <= 'q'; ++level) {
-    far_down /= std::string(1, level);
-  }
-  fs::create_directories(far_down);
-  std::string climb;
-  for (char level = 'a'; level <= 'q'; ++level) {
-    climb += "../";
-  }
-  const std::string absolute = (host() / "a.zip").string();
-  ASSERT_LE(absolute.size(), 49u);
-  EXPECT_EQ(path_field_form(climb + "host/a.zip", far_down), absolute);
-  // Given relative and too long, and near: both other forms fit, the shorter wins.
-  std::string roundabout;
-  for (int step = 0; step < 25; ++step) {
-    roundabout += "./";
-  }
-  EXPECT_EQ(path_field_form(roundabout + "a.zip", host()), "a.zip");
-  // A blank in the name: no form fits.
-  EXPECT_EQ(path_field_form("UPLOAD/a b.zip", host()), std::nullopt);
-}
-
-TEST_F(PathForms, RoomForANameIsWhatTheShortestDirectoryFormLeaves) {
-  EXPECT_EQ(room_for_name("UPLOAD/", host()), 49u - 7u);
-  EXPECT_EQ(room_for_name("UPLOAD", host()), 49u - 7u);
-  EXPECT_EQ(room_for_name("", host()), 49u);
-  EXPECT_EQ(room_for_name(deep(), deep()), 49u);
-  EXPECT_EQ(room_for_name(deep(), deep().parent_path()), 49u - 3u);
-  EXPECT_EQ(room_for_name("with blank/", host()), 0u);
 }
 
 TEST(FittingName, KeepsWhatItCanOfTheSentName) {
@@ -108,6 +78,12 @@ TEST(FittingName, KeepsWhatItCanOfTheSentName) {
       {"abcdefgh.longextension", 8, 0, "abcdefgh"},
       {"abcdefgh.zip", 4, 0, "abcd"},  // the extension alone would fill the room
       {"abcdefgh.zip", 8, 12, "a-12.zip"},
+      // The file system's longest name, and the suffix inside it.
+      {std::string(251, 'n') + ".zip", kLongestName, 0, std::string(251, 'n') + ".zip"},
+      {std::string(249, 'n') + ".zip", kLongestName, 1, std::string(249, 'n') + "-1.zip"},
+      {std::string(250, 'n') + ".zip", kLongestName, 1, std::string(249, 'n') + "-1.zip"},
+      {std::string(251, 'n') + ".zip", kLongestName, 1, std::string(249, 'n') + "-1.zip"},
+      {std::string(252, 'n') + ".zip", kLongestName, 0, std::string(251, 'n') + ".zip"},
   };
   for (const Case& c : cases) {
     const std::string made = fitting_name(c.name, c.room, c.attempt);
@@ -117,12 +93,14 @@ TEST(FittingName, KeepsWhatItCanOfTheSentName) {
 }
 
 TEST(ShownPath, AlwaysReadableAndKeepsTheEnd) {
+  EXPECT_EQ(shown_path("FILES/a.zip"), "FILES/a.zip");
   EXPECT_EQ(shown_path("FILES/a b.zip"), "FILES/a_b.zip");
   EXPECT_EQ(shown_path(""), "_");
-  EXPECT_EQ(shown_path(std::string(49, 'x')), std::string(49, 'x'));
-  const std::string long_path = "/srv/" + std::string(60, 'x') + "/name.zip";
-  const std::string shown = shown_path(long_path);
-  EXPECT_TRUE(fits_path_field(shown)) << shown;
+  const std::string longest = "/srv/" + std::string(kLongestPath - 14, 'x') + "/name.zip";
+  ASSERT_EQ(longest.size(), kLongestPath);
+  EXPECT_EQ(shown_path(longest), longest);
+  const std::string shown = shown_path("/srv/x" + longest.substr(5));
+  EXPECT_TRUE(fits_path_field(shown)) << shown.size();
   EXPECT_EQ(shown.substr(0, 3), "...");
   EXPECT_EQ(shown.substr(shown.size() - 9), "/name.zip");
 }

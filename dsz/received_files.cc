@@ -6,14 +6,13 @@
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/upload_names.h"
+#include "dsz/work_log.h"
 #include "platform/file_names.h"
 #include "posix/files.h"
 
 namespace dsz {
 namespace {
 
-// Below this, a renamed file would keep too little of its name to be found.
-constexpr std::size_t kLeastRoom = 8;
 constexpr int kAttempts = 1000;
 constexpr std::string_view kStagingPrefix = ".dsz-receiving-";
 constexpr std::string_view kStartingPrefix = ".dsz-starting-";
@@ -104,7 +103,7 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
       posix::make_plain_file(from);
       for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string candidate =
-            attempt == 0 ? safe : fitting_name(safe, safe.size() + 8, attempt);
+            attempt == 0 ? safe : fitting_name(safe, kLongestName, attempt);
         const Move move = move_without_replacing(from, joined_path(folder, candidate));
         if (move.link == Link::kPlaced) {
           kept.push_back(candidate);
@@ -144,12 +143,12 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
   const std::string name = last_component(staged);
   const std::string safe = safe_upload_name(name);
   const std::string home = joined_path(directory.current_directory, directory.as_given);
-  const bool fits_log =
-      path_field_form(joined_path(directory.as_given, name), directory.current_directory)
-          .has_value();
+  const bool fits_log = fits_path_field(joined_path(directory.as_given, name));
   const bool name_fits = fits_log && safe == name;
-  const std::size_t room = room_for_name(directory.as_given, directory.current_directory);
-  const bool can_rename = room >= kLeastRoom;
+  const std::size_t room = room_for_name(directory.as_given);
+  // A directory the field holds leaves room for any name that arrives in
+  // it: its staging directory, inside it, takes more.
+  const bool can_rename = room > 0;
 
   Placement placement;
   if (const int error = posix::make_plain_file(staged); error != 0) {
@@ -165,7 +164,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     if (!name_fits && can_rename) {
       candidate = fitting_name(safe, room, attempt);
     } else if (attempt > 0) {
-      candidate = fitting_name(safe, name_fits ? room : safe.size() + 8, attempt);
+      candidate = fitting_name(safe, name_fits ? room : kLongestName, attempt);
     }
     if (is_pass_file(candidate, pass_files) || (attempt == 0 && holds_pass_marker(candidate))) {
       reason = "the pass itself uses that name";
@@ -191,7 +190,9 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     }
     placement.placed = true;
     placement.path = joined_path(directory.as_given, candidate);
-    placement.field = path_field_form(placement.path, directory.current_directory);
+    if (fits_path_field(placement.path)) {
+      placement.field = placement.path;
+    }
     if (!placement.field) {
       placement.message = "received \"" + console_form(name) + "\" as " + placement.path +
                           ", a path the work log cannot carry; it is not reported as received";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "dsz/work_log.h"
 #include "testing/test_support.h"
 
 namespace dsz {
@@ -77,7 +78,6 @@ TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
   const Case cases[] = {
       {"with blank.zip", "UPLOAD/with_blank.zip"},
       {"back\\slash.zip", "UPLOAD/back_slash.zip"},
-      {std::string(60, 'n') + ".zip", "UPLOAD/" + std::string(38, 'n') + ".zip"},
       {"with blank.zip", "UPLOAD/with_blank-1.zip"},  // the changed name is taken by now
   };
   for (const Case& c : cases) {
@@ -90,51 +90,84 @@ TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
   }
 }
 
-// A receive directory so deep that no name fits beside it: the file is kept
-// there under its own name, and has no path for the work log.
-TEST_F(ReceivedFiles, ADirectoryTooDeepForAnyNameKeepsTheFileUnreported) {
-  const fs::path deep = fs::path(std::string(30, 'd')) / std::string(30, 'e');
-  fs::create_directories(host() / deep);
+// The file system's longest name arrives under itself, its path as long as
+// it comes; a clash puts the suffix inside that length, where a name one
+// byte longer could not be made.
+TEST_F(ReceivedFiles, TheLongestNameIsKeptAndItsSuffixStaysWithinIt) {
+  const std::string longest = std::string(kLongestName - 4, 'n') + ".zip";
+  const std::string apart = std::string(kLongestName - 6, 'n') + "-1.zip";
+  const std::string deep_name = std::string(200, 'd') + "/" + std::string(200, 'e');
+  fs::create_directories(host() / deep_name);
+  const ReceiveDirectory deep{deep_name + "/", host()};
   std::string error;
-  const Staging made = *make_staging_directory({deep, host()}, error);
+  const Staging made = *make_staging_directory(deep, error);
+  const std::pair<std::string, std::string> cases[] = {
+      {"UPLOAD/", "UPLOAD/" + longest},
+      {"UPLOAD/", "UPLOAD/" + apart},  // the name is taken by now
+      {deep.as_given, deep.as_given + longest},
+  };
+  for (const auto& [directory, field] : cases) {
+    const fs::path staged = (directory == deep.as_given ? fs::path(made.path) : staging_) / longest;
+    write_whole_file(staged, field);
+    const Placement placement =
+        place_received_file(staged, directory == deep.as_given ? deep : upload());
+    EXPECT_TRUE(placement.placed) << placement.message;
+    EXPECT_EQ(placement.field, field);
+    EXPECT_EQ(read_whole_file(host() / field), field);
+  }
+  remove_staging_directory(made);
+}
+
+// A receive directory that the work log cannot carry: the file is kept
+// there under its own name, and has no path for the work log.
+TEST_F(ReceivedFiles, ADirectoryTheWorkLogCannotCarryKeepsTheFileUnreported) {
+  const std::string unfit = "up\\load/";  // the host would turn "\\" into "/"
+  fs::create_directories(host() / unfit);
+  std::string error;
+  const Staging made = *make_staging_directory({unfit, host()}, error);
   const fs::path staging = made.path;
   write_whole_file(staging / "a.zip", "new");
-  const Placement placement = place_received_file(staging / "a.zip", {deep, host()});
+  const Placement placement = place_received_file(staging / "a.zip", {unfit, host()});
   remove_staging_directory(made);
   EXPECT_TRUE(placement.placed);
   EXPECT_EQ(placement.field, std::nullopt);
-  EXPECT_EQ(placement.path, deep / "a.zip");
-  EXPECT_EQ(read_whole_file(host() / deep / "a.zip"), "new");
+  EXPECT_EQ(placement.path, unfit + "a.zip");
+  EXPECT_EQ(read_whole_file(host() / unfit / "a.zip"), "new");
   EXPECT_NE(placement.message.find("a path the work log cannot carry"), std::string::npos);
 }
 
 // A renamed file gets the room the receive directory leaves in the path
-// field. Below the least room a name is worth cutting to, the file keeps its
-// own name and goes unreported.
+// field: the file system's longest name, "-1" within it. A directory the
+// field cannot hold leaves none: the file keeps its own name and goes
+// unreported.
 TEST_F(ReceivedFiles, ARenamedNameTakesTheRoomTheDirectoryLeaves) {
   struct Case {
-    std::size_t directory_length;  // the field's 49 bytes less it and its "/" are the room
+    std::string directory;
     std::string sent;
     std::string placed;
     bool reported;
   };
+  const std::string longest = "with blank" + std::string(kLongestName - 14, 'n') + ".zip";
+  const std::string longest_fit = "with_blank" + std::string(kLongestName - 14, 'n') + ".zip";
+  const std::string longest_apart = "with_blank" + std::string(kLongestName - 16, 'n') + "-1.zip";
   const Case cases[] = {
-      {39, "with blank.zip", "with_.zip", true},          // room 9
-      {40, "with blank.zip", "with.zip", true},           // room 8: the least that is cut to
-      {40, "with blank.zip", "wi-1.zip", true},           // that name taken: "-1" still fits
-      {41, "with blank.zip", "with_blank.zip", false},    // room 7
-      {41, "with blank.zip", "with_blank-1.zip", false},  // taken: the name is not cut either
+      {"fits", "with blank.zip", "with_blank.zip", true},
+      {"fits", "with blank.zip", "with_blank-1.zip", true},  // that name taken
+      {"fits", longest, longest_fit, true},
+      {"fits", longest, longest_apart, true},  // taken: "-1" within the longest name
+      {"un\\fit", "with blank.zip", "with_blank.zip", false},
+      {"un\\fit", "with blank.zip", "with_blank-1.zip", false},  // taken: the name is not cut
   };
   for (const Case& c : cases) {
-    const std::string directory(c.directory_length, 'd');
-    fs::create_directories(host() / directory);
+    fs::create_directories(host() / c.directory);
     std::string error;
-    const std::optional<Staging> made = make_staging_directory({directory, host()}, error);
+    const std::optional<Staging> made = make_staging_directory({c.directory, host()}, error);
     ASSERT_TRUE(made) << error;
     write_whole_file(fs::path(made->path) / c.sent, c.sent);
-    const Placement placement = place_received_file(made->path + "/" + c.sent, {directory, host()});
+    const Placement placement =
+        place_received_file(made->path + "/" + c.sent, {c.directory, host()});
     remove_staging_directory(*made);
-    const std::string path = directory + "/" + c.placed;
+    const std::string path = c.directory + "/" + c.placed;
     EXPECT_TRUE(placement.placed) << path;
     EXPECT_EQ(placement.path, path);
     EXPECT_EQ(placement.field, c.reported ? std::optional(path) : std::nullopt) << path;
@@ -166,6 +199,23 @@ TEST_F(ReceivedFiles, FilesOfAStagingDirectoryNoOneHoldsAreMovedIntoTheFolder) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/cut_.zip"), "cu");
   EXPECT_EQ(read_whole_file(staging_ / "arriving.zip"), "in use");
   EXPECT_EQ(rescue_stranded_files(upload()), std::vector<std::string>{});
+}
+
+// A stranded file with the file system's longest name, whose name is taken
+// in the folder: the suffix goes inside that length.
+TEST_F(ReceivedFiles, AStrandedLongestNameKeepsItsSuffixWithinIt) {
+  const std::string longest = std::string(kLongestName - 4, 'n') + ".zip";
+  const std::string apart = std::string(kLongestName - 6, 'n') + "-1.zip";
+  fs::create_directories(host() / "UPLOAD/.dsz-receiving-17");
+  write_whole_file(host() / "UPLOAD/.dsz-receiving-17" / longest, "stranded");
+  fs::create_directories(host() / "UPLOAD/dsz-stranded");
+  write_whole_file(host() / "UPLOAD/dsz-stranded" / longest, "older");
+  EXPECT_EQ(rescue_stranded_files(upload()),
+            std::vector<std::string>{"1 file(s) left by a dsz that was stopped outright moved to "
+                                     "UPLOAD/dsz-stranded/, not reported as received: " +
+                                     apart});
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded" / longest), "older");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded" / apart), "stranded");
 }
 
 // The pass's own files, in any case of letters, and a taken name in another

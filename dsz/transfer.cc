@@ -183,8 +183,7 @@ class Transfer {
     }
     const LrzszReport& report = report_;
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
-    const std::vector<WorkLogEntry> entries =
-        send_entries(list.files, report, prepared_.facts, current_directory_);
+    const std::vector<WorkLogEntry> entries = send_entries(list.files, report, prepared_.facts);
     return finish(entries);
   }
 
@@ -237,8 +236,7 @@ class Transfer {
     const std::string& name = arrival.entry.empty() ? arrival.report.name : arrival.entry;
     const std::string intended =
         joined_path(directory.as_given, safe_upload_name(last_component(name)));
-    entry.path =
-        path_field_form(intended, directory.current_directory).value_or(shown_path(intended));
+    entry.path = shown_path(intended);
     if (arrival.entry.empty()) {
       return entry;  // nothing of it is there
     }
@@ -256,7 +254,7 @@ class Transfer {
       say(placement.message);
     }
     if (placement.placed) {
-      entry.path = placement.field.value_or(shown_path(placement.path));
+      entry.path = shown_path(placement.path);
       if (placement.field) {
         entry.letter = prepared_.facts.whole_letter;
       }

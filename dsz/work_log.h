@@ -17,10 +17,13 @@
 namespace dsz {
 
 inline constexpr std::size_t kPathColumn = 51;
-inline constexpr std::size_t kPathFieldWidth = 50;  // what the readers take from column 51
-// The blank after the path must fall within the field, or the readers find
-// no end to the path.
-inline constexpr std::size_t kLongestPath = kPathFieldWidth - 1;
+// The readers take the path from column 51 up to the first blank, however
+// far that is, and the host opens it: no longer than a path the system
+// opens (4096 bytes with the NUL that ends it).
+inline constexpr std::size_t kLongestPath = 4095;
+// The longest name the file system takes for a file of a directory; a
+// received file's name, with any "-N" that keeps it apart, stays within it.
+inline constexpr std::size_t kLongestName = 255;
 
 struct WorkLogEntry {
   char letter = 'E';

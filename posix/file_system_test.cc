@@ -107,16 +107,6 @@ TEST_F(FileSystem, WalksATreeInOrderOfComponentsAndRemovesIt) {
   EXPECT_EQ(remove_tree(name(std::string(300, 'x'))), ENAMETOOLONG);
 }
 
-TEST_F(FileSystem, CanonicalAndRelativeFormsResolveLinks) {
-  fs::create_directories(directory_.path() / "dir/sub");
-  fs::create_directory_symlink(directory_.path() / "dir/sub", directory_.path() / "to-sub");
-  const std::string real = fs::canonical(directory_.path()).string();
-  EXPECT_EQ(canonical_path(name("to-sub/../x")).value, real + "/dir/x");
-  EXPECT_EQ(canonical_path(name("to-sub/new/./y")).value, real + "/dir/sub/new/y");
-  EXPECT_EQ(relative_path(name("to-sub/a.zip"), name("dir")).value, "sub/a.zip");
-  EXPECT_EQ(relative_path(name("dir/a.zip"), name("to-sub")).value, "../a.zip");
-}
-
 TEST_F(FileSystem, APlainFileHasNoModeBitsBeyond0644) {
   const mode_t mask = umask(022);
   for (const fs::perms mode : {static_cast<fs::perms>(04755), static_cast<fs::perms>(02777),

@@ -75,12 +75,4 @@ Result<std::vector<std::string>> files_in_tree(const std::string& directory);
 // nothing. Two paths to one file by the same route have the same form.
 std::string normal_path(const std::string& path);
 
-// The absolute path with links resolved as far as the path exists and "."
-// and ".." taken lexically beyond.
-Result<std::string> canonical_path(const std::string& path);
-
-// The path relative to `base`, both first made canonical as above; empty
-// when there is no relative path.
-Result<std::string> relative_path(const std::string& path, const std::string& base);
-
 }  // namespace posix

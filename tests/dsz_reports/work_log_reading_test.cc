@@ -71,10 +71,12 @@ TEST_F(ReceiveReport, ReadsLongCountsAndFullPaths) {
 TEST_F(ReceiveReport, ReadsThePathsMadeForAwkwardNames) {
   const fs::path here = fs::current_path();
   fs::create_directory("UPLOAD");
-  const std::string blank = "UPLOAD/" + fitting_name("with blank.zip", 42, 0);
-  const std::string control = "UPLOAD/" + fitting_name("line\rend\x1A.zip", 42, 0);
-  const std::string slash = "UPLOAD/" + fitting_name("back\\slash.zip", 42, 1);
-  const std::string cut = "UPLOAD/" + fitting_name(std::string(80, 'x') + ".zip", 42, 12);
+  const std::size_t room = room_for_name("UPLOAD/");
+  const std::string blank = "UPLOAD/" + fitting_name("with blank.zip", room, 0);
+  const std::string control = "UPLOAD/" + fitting_name("line\rend\x1A.zip", room, 0);
+  const std::string slash = "UPLOAD/" + fitting_name("back\\slash.zip", room, 1);
+  const std::string cut =
+      "UPLOAD/" + fitting_name(std::string(kLongestName, 'x') + ".zip", room, 12);
   for (const std::string& path : {blank, control, slash, cut}) {
     ASSERT_TRUE(fits_path_field(path)) << path;
   }
@@ -85,13 +87,13 @@ TEST_F(ReceiveReport, ReadsThePathsMadeForAwkwardNames) {
   EXPECT_EQ(blank, "UPLOAD/with_blank.zip");
   EXPECT_EQ(control, "UPLOAD/line_end_.zip");
   EXPECT_EQ(slash, "UPLOAD/back_slash-1.zip");
-  EXPECT_EQ(cut, "UPLOAD/" + std::string(35, 'x') + "-12.zip");
+  EXPECT_EQ(cut, "UPLOAD/" + std::string(kLongestName - 7, 'x') + "-12.zip");
 }
 
 // The lines of files that did not arrive whole, even with the forms kept
 // for names that cannot be written in full, leave the report going.
 TEST_F(ReceiveReport, PassesOverFailedTransfers) {
-  const std::string long_path = "/srv/bbs/" + std::string(70, 'q') + "/with blank.zip";
+  const std::string long_path = "/srv/bbs/" + std::string(kLongestPath, 'q') + "/with blank.zip";
   EXPECT_EQ(result_of({entry('E', 100, shown_path(long_path)), entry('Z', 5, "UPLOAD/a.zip"),
                        entry('L', 2000000, shown_path("UPLOAD/cut off.zip")),
                        entry('Z', 6, "UPLOAD/b.zip")}),

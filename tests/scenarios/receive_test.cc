@@ -133,5 +133,45 @@ TEST(Receive, ALineEndEndsThePath) {
   }
 }
 
+// The path runs from column 51 to its blank however far that is: the
+// receive directories of today's hosts are longer than 50 columns. A line
+// with no blank after its path still stops the report.
+TEST(Receive, APathIsReadToItsBlankWhateverItsLength) {
+  struct Case {
+    const char* name;
+    std::string path;  // "~" for the separator
+  };
+  const Case cases[] = {
+      {"49 bytes", "UPLOAD~" + std::string(42, 'a')},
+      {"50 bytes", "UPLOAD~" + std::string(43, 'b')},
+      {"120 bytes", "~bbs~data~" + std::string(106, 'c') + "~A.ZIP"},
+      {"4095 bytes", "~bbs~" + std::string(4084, 'd') + "~A.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+    host.write("standin-work.log",
+               lines({work_log_line('Z', "512", foreign_path(c.path + " 0")),
+                      work_log_line('Z', "7", foreign_path("UPLOAD~B.ZIP 0"))}));
+    EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+              banner(kQuentrax) + echo_of_tail(kQuentrax));
+    EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path(c.path) + " 512",
+                                                "Got " + host_path("UPLOAD~B.ZIP") + " 7"}));
+  }
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+  host.write("standin-work.log",
+             lines({work_log_line('Z', "512", foreign_path("UPLOAD~A.ZIP 0")),
+                    work_log_line('Z', "600", foreign_path("~bbs~" + std::string(120, 'e'))),
+                    work_log_line('Z', "7", foreign_path("UPLOAD~B.ZIP 0"))}));
+  EXPECT_EQ(
+      host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+      banner(kQuentrax) + echo_of_tail(kQuentrax) +
+          lines(
+              {"", "Illegal function call in line 6510 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));
+}
+
 }  // namespace
 }  // namespace scenarios

@@ -132,7 +132,7 @@ TEST_P(MaximusNodeTest, DownloadOfTwoFilesCreditsBoth) {
   expect_same_files(host() / "data/files/util", caller(), kDownloads);
   EXPECT_EQ(host_file(c.result_log), lines(sent_lines(kDownloads))) << console();
   EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")),
-            summary_of('z', "data/files/util/", kDownloads));
+            summary_of('z', bbs("data/files/util/"), kDownloads));
   EXPECT_EQ(system_log(), "earlier entry\n" + host_file("DSZWORK.LOG"));
   EXPECT_EQ(captures(), 1);
 }
@@ -147,8 +147,9 @@ TEST_P(MaximusNodeTest, UploadIsReceivedAndCredited) {
       << host_errors();
   EXPECT_EQ(caller_status(), 0);
   expect_same_files(caller(), host() / "data/files/uncheck", kUploads);
-  EXPECT_EQ(host_file(c.result_log), lines({"Got data/files/uncheck/UPLOAD.ZIP 102400",
-                                            "Got data/files/uncheck/README.TXT 700"}))
+  EXPECT_EQ(host_file(c.result_log),
+            lines({"Got " + bbs("data/files/uncheck/UPLOAD.ZIP") + " 102400",
+                   "Got " + bbs("data/files/uncheck/README.TXT") + " 700"}))
       << console();
   EXPECT_EQ(system_log(), "earlier entry\n" + host_file("DSZWORK.LOG"));
 }
@@ -244,7 +245,7 @@ TEST_F(MaximusTest, SecondNodeInTheSameDirectoryIsRefusedAndChangesNothing) {
   EXPECT_FALSE(fs::exists(caller("node1") / "PRIVATE.ZIP"));
   EXPECT_EQ(host_file("QUENTR01.LOG"), lines(sent_lines(kDownloads)));
   EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")),
-            summary_of('z', "data/files/util/", kDownloads));
+            summary_of('z', bbs("data/files/util/"), kDownloads));
   EXPECT_EQ(system_log(), "earlier entry\n" + host_file("DSZWORK.LOG"));
   EXPECT_EQ(host_file("QUENTR02.LOG"), "");
   EXPECT_EQ(captures(), 2);
@@ -263,9 +264,10 @@ TEST_F(MaximusTest, HangupDuringAReceiveCreditsTheWholeFile) {
       << host_errors();
   const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
   ASSERT_EQ(summary.size(), 2u) << host_file("DSZWORK.LOG") << host_errors();
-  EXPECT_EQ(summary[0], "Z 1024 data/files/uncheck/ONE.BIN");
+  EXPECT_EQ(summary[0], "Z 1024 " + bbs("data/files/uncheck/ONE.BIN"));
   EXPECT_EQ(summary[1].substr(0, 2), "L ");
-  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Got data/files/uncheck/ONE.BIN 1024"}));
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got " + bbs("data/files/uncheck/ONE.BIN") + " 1024"}));
   EXPECT_FALSE(fs::exists(host() / "data/files/uncheck/FIVE.BIN"));
   EXPECT_EQ(system_log(), "earlier entry\n" + host_file("DSZWORK.LOG"));
   EXPECT_EQ(captures(), 1);
@@ -300,10 +302,8 @@ TEST_F(MaximusTest, LongSystemLogPathAndUploadDirectoryAreTakenWhole) {
   expect_same_files(caller(), uploads, kUploads);
   EXPECT_EQ(read_whole_file(log), "earlier entry\n" + host_file("DSZWORK.LOG"));
   EXPECT_EQ(console().find(" in line "), std::string::npos) << console();
-  // The work log's path field holds 49 bytes, and the receive report reads
-  // no more: dsz keeps the files and says why the host is not told of them.
-  EXPECT_EQ(host_file("QUENTR01.LOG"), "");
-  EXPECT_NE(host_errors().find("UPLOAD.ZIP, a path the work log cannot carry"), std::string::npos)
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got " + uploads + "UPLOAD.ZIP 102400", "Got " + uploads + "README.TXT 700"}))
       << host_errors();
 }
 
@@ -318,8 +318,9 @@ TEST_F(MaximusTest, UploadWithDszlogUnsetIsCredited) {
             0)
       << host_errors();
   expect_same_files(caller(), host() / "data/files/uncheck", kUploads);
-  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Got data/files/uncheck/UPLOAD.ZIP 102400",
-                                              "Got data/files/uncheck/README.TXT 700"}))
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got " + bbs("data/files/uncheck/UPLOAD.ZIP") + " 102400",
+                   "Got " + bbs("data/files/uncheck/README.TXT") + " 700"}))
       << host_errors();
 }
 

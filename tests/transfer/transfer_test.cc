@@ -130,21 +130,20 @@ TEST_F(TransferTest, LineLostDuringSendCreditsOnlyTheFileSentWhole) {
 
 // Uploads that meet a file of the same name, and names the work log cannot
 // carry: nothing is written over, and the host can open every path it is
-// told of.
+// told of. The file system's longest name, taken, keeps "-1" within it.
 TEST_F(TransferTest, ReceivedNamesAreKeptApartAndMadeFitForTheResultLog) {
-  const std::string long_name(60, 'n');
+  const std::string long_name = std::string(251, 'n') + ".txt";
   write_whole_file(caller() / "same.txt", "new");
   write_whole_file(caller() / "with blank.txt", "blank");
-  write_whole_file(caller() / (long_name + ".txt"), "long");
+  write_whole_file(caller() / long_name, "long");
   write_whole_file(host() / "UPLOAD/same.txt", "old");
+  write_whole_file(host() / "UPLOAD" / long_name, "older");
   write_control_file("QUENTR01.CTL", {"Get *.*"});
-  EXPECT_EQ(run({"sz", "same.txt", "with blank.txt", long_name + ".txt"},
-                program(kQuentrax, "QUENTR01.CTL")),
-            0)
+  EXPECT_EQ(
+      run({"sz", "same.txt", "with blank.txt", long_name}, program(kQuentrax, "QUENTR01.CTL")), 0)
       << host_errors();
 
-  // The blank after the path falls within the 50 columns the host reads.
-  const std::string kept_long = "UPLOAD/" + std::string(49 - 7 - 4, 'n') + ".txt";
+  const std::string kept_long = "UPLOAD/" + std::string(249, 'n') + "-1.txt";
   EXPECT_EQ(
       host_file("QUENTR01.LOG"),
       lines({"Got UPLOAD/same-1.txt 3", "Got UPLOAD/with_blank.txt 5", "Got " + kept_long + " 4"}))
@@ -153,6 +152,7 @@ TEST_F(TransferTest, ReceivedNamesAreKeptApartAndMadeFitForTheResultLog) {
   EXPECT_EQ(host_file("UPLOAD/same-1.txt"), "new");
   EXPECT_EQ(host_file("UPLOAD/with_blank.txt"), "blank");
   EXPECT_EQ(host_file(kept_long), "long");
+  EXPECT_EQ(host_file("UPLOAD/" + long_name), "older");
   EXPECT_NE(host_errors().find("dsz: received \"with blank.txt\" as UPLOAD/with_blank.txt"),
             std::string::npos)
       << host_errors();
@@ -351,7 +351,8 @@ TEST_P(HostileCallerTest, NamesNeverReachPastTheUpload) {
       {"; | < > & %.txt", "___________.txt"},
       {"$(id)`id`.txt", "_(id)_id_.txt"},
       {"e\x1b[31mred\x07.txt", "e_[31mred_.txt"},
-      {long_name, std::string(38, 'n') + ".txt", std::string(42, 'n'), 128},
+      // The file system's longest name arrives whole by Zmodem.
+      {long_name, long_name, std::string(128, 'n'), 128},
       // The pass's own files, in several cases of letters.
       {"FOSSIL.CAP", "FOSSIL-1.CAP"},
       {"fossil.rel", "fossil-1.rel"},
