@@ -16,7 +16,7 @@ TEST(PathField, WhatTheReadersTakeWhole) {
   };
   const Case cases[] = {
       {"UPLOAD/a.zip", true},
-      {std::string(50, 'a'), true},  // beyond the 50 columns a fixed field would hold
+      {std::string(50, 'a'), true},  // its blank past column 100
       {"/" + std::string(kLongestPath - 1, 'a'), true},
       {"/" + std::string(kLongestPath, 'a'), false},  // longer than the system opens
       {"", false},
