@@ -282,8 +282,9 @@ std::string path_of_length(const fs::path& host, const std::string& first, const
 }
 
 // The system log path and the upload directory run to the end of their
-// lines: the uploads land whole in their directory and the work log in its
-// system log, and no command line is refused for its length.
+// lines: the uploads land whole in their directory and are credited, the
+// work log reaches its system log, and no command line is refused for its
+// length.
 TEST_F(MaximusTest, LongSystemLogPathAndUploadDirectoryAreTakenWhole) {
   const std::string log = path_of_length(host(), "logs-", "/max.log", 120);
   const std::string uploads = path_of_length(host(), "uncheck-", "/", 120);
@@ -302,9 +303,12 @@ TEST_F(MaximusTest, LongSystemLogPathAndUploadDirectoryAreTakenWhole) {
   expect_same_files(caller(), uploads, kUploads);
   EXPECT_EQ(read_whole_file(log), "earlier entry\n" + host_file("DSZWORK.LOG"));
   EXPECT_EQ(console().find(" in line "), std::string::npos) << console();
+  // Both are credited, under the paths as the host gave them.
   EXPECT_EQ(host_file("QUENTR01.LOG"),
             lines({"Got " + uploads + "UPLOAD.ZIP 102400", "Got " + uploads + "README.TXT 700"}))
       << host_errors();
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('Z', uploads, kUploads));
+  EXPECT_EQ(host_errors().find("cannot carry"), std::string::npos) << host_errors();
 }
 
 // Without DSZLOG dsz still writes its work log, in the current directory,
