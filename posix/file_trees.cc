@@ -73,22 +73,4 @@ Result<std::vector<std::string>> files_in_tree(const std::string& directory) {
   return {{found.begin(), found.end()}, error.value()};
 }
 
-Result<std::string> canonical_path(const std::string& path) {
-  std::error_code error;
-  fs::path canonical = fs::weakly_canonical(path, error);
-  if (error) {
-    return {{}, error.value()};
-  }
-  return {canonical.string(), 0};
-}
-
-Result<std::string> relative_path(const std::string& path, const std::string& base) {
-  std::error_code error;
-  fs::path relative = fs::relative(path, base, error);
-  if (error) {
-    return {{}, error.value()};
-  }
-  return {relative.string(), 0};
-}
-
 }  // namespace posix
