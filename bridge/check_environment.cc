@@ -16,12 +16,14 @@ constexpr std::string_view kAdviceLines[] = {
 
 }  // namespace
 
-bool check_environment(RunState& state) {
+Text main_directory_value() {
   // Systems that tell case apart in names may hold the lower-case form only.
-  state.environment_prefix = platform::environment_value("QUENTRAX");
-  if (state.environment_prefix.empty()) {
-    state.environment_prefix = platform::environment_value("quentrax");
-  }
+  const Text value = platform::environment_value("QUENTRAX");
+  return value.empty() ? platform::environment_value("quentrax") : value;
+}
+
+bool check_environment(RunState& state) {
+  state.environment_prefix = main_directory_value();
   if (!state.environment_prefix.empty()) {
     return true;
   }

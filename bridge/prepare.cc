@@ -1,5 +1,6 @@
 #include "bridge/prepare.h"
 
+#include "bridge/control_file.h"
 #include "bridge/extension_table.h"
 #include "platform/failure.h"
 #include "platform/text_files.h"
@@ -12,18 +13,6 @@ void close_both() {
   platform::close_file(kBatchListFile);
 }
 
-// Paths run to the end of their line, blanks and all, however long.
-Text rest_of_line(const Text& line, platform::Integer column) {
-  return platform::text_mid(line, column, platform::text_length(line));
-}
-
-// Lines that hosts of the Opus family write after the eight header lines
-// (the help directory, the area's file list); nothing of them is used.
-bool is_header_extra(const Text& line) {
-  return platform::text_equal(platform::text_left(line, 4), "Help") ||
-         platform::text_equal(platform::text_left(line, 8), "FilesBbs");
-}
-
 }  // namespace
 
 Preparation prepare(RunState& state, const VariantProfile& profile) {
@@ -32,20 +21,19 @@ Preparation prepare(RunState& state, const VariantProfile& profile) {
   platform::open_for_writing(kBatchListFile, Text{profile.batch_list_name});
 
   state.line = platform::read_line(kControlFile);
-  if (platform::text_equal(platform::text_left(state.line, 8), "Keyboard")) {
+  if (is_local_session(state.line)) {
     close_both();
     return Preparation::kLocalSession;
   }
-  state.port_word = platform::text_concat("port ", platform::text_mid(state.line, 6, 1));
-  for (int number = 2; number <= 6; ++number) {
+  state.port_word = platform::text_concat("port ", port_number(state.line));
+  for (int number = 2; number <= kHeaderLines; ++number) {
     state.line = platform::read_line(kControlFile);
-    if (number == 5) {
-      state.system_log_path = rest_of_line(state.line, 5);
+    if (number == kSystemLogLine) {
+      state.system_log_path = system_log_path(state.line);
+    } else if (number == kUploadLine) {
+      state.receive_directory = upload_directory(state.line);
     }
   }
-  state.line = platform::read_line(kControlFile);
-  state.receive_directory = rest_of_line(state.line, 9);
-  state.line = platform::read_line(kControlFile);
 
   bool in_body = false;
   for (;;) {
@@ -58,20 +46,21 @@ Preparation prepare(RunState& state, const VariantProfile& profile) {
       continue;
     }
     in_body = true;
-    if (platform::text_equal(platform::text_left(state.line, 4), "Send")) {
+    const BodyLine kind = body_line_kind(state.line);
+    if (kind == BodyLine::kSend) {
       platform::set_line_number(kLineSendLine);
       state.transfer_direction = 'd';
-      state.current_path = rest_of_line(state.line, 6);
+      state.current_path = body_path(state.line, kind);
       classify_path(state, state.current_path);
       platform::set_line_number(kLineBatchListLine);
       platform::write_line(kBatchListFile, state.current_path);
       continue;
     }
-    if (platform::text_equal(platform::text_left(state.line, 3), "Get")) {
+    if (kind == BodyLine::kReceive) {
       // A receive names one directory; lines after it are not read.
       platform::set_line_number(kLineGetLine);
       state.transfer_direction = 'u';
-      state.current_path = rest_of_line(state.line, 5);
+      state.current_path = body_path(state.line, kind);
       classify_path(state, state.current_path);
       platform::set_line_number(kLineGetTaken);
       break;

@@ -66,16 +66,6 @@ posix::FlowControl flow_of(Handshake handshake) {
   }
 }
 
-// The program by its lrzsz name, else by the l-prefixed name some systems
-// install it under.
-std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path) {
-  const std::string name(program);
-  if (auto found = posix::find_program(name, path)) {
-    return found;
-  }
-  return posix::find_program("l" + name, path);
-}
-
 struct PreparedRun {
   std::string program;
   std::vector<std::string> arguments;
@@ -127,7 +117,7 @@ class Transfer {
       return 1;
     }
     const std::optional<std::string> program =
-        find_lrzsz(command_.transfer->program, settings_.program_path);
+        posix::find_lrzsz(command_.transfer->program, settings_.program_path);
     if (!program) {
       say("lrzsz's " + std::string(command_.transfer->program) +
           " is not installed (Debian: apt-get install lrzsz)");

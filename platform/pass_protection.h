@@ -13,6 +13,10 @@ enum class DirectoryClaim { kOurs, kHeldByAnotherPass };
 // without locks) is taken as ours, as it was before passes were kept apart.
 DirectoryClaim claim_current_directory();
 
+// Whether another pass holds the current directory now; the lock is not kept
+// and nothing is created.
+bool current_directory_held();
+
 // A hangup or a request to stop (SIGHUP, SIGTERM) does not end the program:
 // it goes on to its last step. The programs it starts meet such a signal
 // with their default action or their own.

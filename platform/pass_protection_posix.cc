@@ -14,24 +14,46 @@ namespace {
 // and would reach the interpreter and DSZ that way, a handler does not.
 extern "C" void note_signal(int) {}
 
+// The current directory opened, and whether another pass holds its lock;
+// the descriptor is -1 when the directory cannot be opened. Closed on exec,
+// so a program the pass starts cannot hold the lock on after the pass.
+struct LockAttempt {
+  int directory = -1;
+  bool held_elsewhere = false;
+};
+
+LockAttempt try_to_lock_current_directory() {
+  LockAttempt attempt;
+  attempt.directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (attempt.directory < 0) {
+    return attempt;
+  }
+  int result;
+  while ((result = flock(attempt.directory, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  attempt.held_elsewhere = result != 0 && errno == EWOULDBLOCK;
+  return attempt;
+}
+
 }  // namespace
 
 DirectoryClaim claim_current_directory() {
-  // Closed on exec, so a program the pass starts cannot hold the lock on
-  // after the pass has ended.
-  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) {
-    return DirectoryClaim::kOurs;
-  }
-  int result;
-  while ((result = flock(directory, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (result != 0 && errno == EWOULDBLOCK) {
-    close(directory);
+  const LockAttempt attempt = try_to_lock_current_directory();
+  if (attempt.held_elsewhere) {
+    close(attempt.directory);
     return DirectoryClaim::kHeldByAnotherPass;
   }
   // Kept open for the rest of the run: the lock lasts as long as the descriptor.
   return DirectoryClaim::kOurs;
+}
+
+bool current_directory_held() {
+  const LockAttempt attempt = try_to_lock_current_directory();
+  // Closing lets go of the lock when it was taken.
+  if (attempt.directory >= 0) {
+    close(attempt.directory);
+  }
+  return attempt.held_elsewhere;
 }
 
 void keep_running_through_hangups() {

@@ -28,6 +28,22 @@ DirectoryClaim claim_current_directory() {
   return error == ERROR_LOCK_VIOLATION ? DirectoryClaim::kHeldByAnotherPass : DirectoryClaim::kOurs;
 }
 
+bool current_directory_held() {
+  // Without the lock file no pass has ever held the directory.
+  const HANDLE file = ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  OVERLAPPED at{};
+  const bool taken =
+      ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+  const bool held = !taken && ::GetLastError() == ERROR_LOCK_VIOLATION;
+  ::CloseHandle(file);
+  return held;
+}
+
 // Windows sends no hangup signal: a console closed under the program ends it
 // after the system's grace period, whatever the program does.
 void keep_running_through_hangups() {}

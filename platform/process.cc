@@ -137,31 +137,38 @@ void sound_bell() {
   write_standard_output("\a");
 }
 
+CommandInterpreter command_interpreter() {
+  // An empty COMSPEC is no interpreter, as when it is absent.
+  const Text named = environment_entry("COMSPEC").value_or(Text());
+  if (!named.empty()) {
+    return {named, ""};
+  }
+  const InterpreterSearch search = default_interpreter();
+  if (search.found.empty()) {
+    return {"", "no command interpreter: COMSPEC is not set, and " + search.places};
+  }
+  return {search.found, ""};
+}
+
 void run_command(const Text& command, Where where) {
   if (command.size() > kLongestCommand) {
     raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
-  // An empty COMSPEC is no interpreter, as when it is absent.
-  std::string interpreter = environment_entry("COMSPEC").value_or(Text());
-  if (interpreter.empty()) {
-    const InterpreterSearch search = default_interpreter();
-    if (search.found.empty()) {
-      // The failure report alone would not tell the operator what is
-      // missing; once is enough for every command of the pass.
-      if (!g_told_no_interpreter) {
-        g_told_no_interpreter = true;
-        write_standard_error(module_name() + ": no command interpreter: COMSPEC is not set, and " +
-                             search.places + "\n");
-      }
-      raise_failure(FailureCode::kIllegalFunctionCall, where);
+  const CommandInterpreter interpreter = command_interpreter();
+  if (interpreter.program.empty()) {
+    // The failure report alone would not tell the operator what is
+    // missing; once is enough for every command of the pass.
+    if (!g_told_no_interpreter) {
+      g_told_no_interpreter = true;
+      write_standard_error(module_name() + ": " + interpreter.missing + "\n");
     }
-    interpreter = search.found;
+    raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
   std::vector<std::string> arguments;
   if (!command.empty()) {
     arguments = {"/C", command};
   }
-  switch (run_interpreter(interpreter, arguments)) {
+  switch (run_interpreter(interpreter.program, arguments)) {
     case InterpreterStart::kRan:
       break;
     case InterpreterStart::kNoMemory:

@@ -32,6 +32,15 @@ void console_write_line(const Text& text);
 void clear_screen();
 void sound_bell();
 
+// The interpreter run_command starts: COMSPEC, else the default. When there
+// is none to be found, `program` is empty and `missing` says in one line
+// where it was looked for.
+struct CommandInterpreter {
+  Text program;
+  Text missing;
+};
+CommandInterpreter command_interpreter();
+
 // Runs one command line through the interpreter (COMSPEC, else the default)
 // with "/C" and the text, or no arguments for an empty text, and waits.
 // Over 124 characters on Windows, 4096 on POSIX, or an interpreter that

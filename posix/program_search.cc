@@ -48,6 +48,14 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path_variable) {
+  const std::string name(program);
+  if (auto found = find_program(name, path_variable)) {
+    return found;
+  }
+  return find_program("l" + name, path_variable);
+}
+
 std::string own_program_path(const char* argv0) {
   char link[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", link, sizeof link);

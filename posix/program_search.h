@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace posix {
 
@@ -17,6 +18,10 @@ namespace posix {
 // number: a directory or file that cannot be read is passed over, as a shell
 // passes it over, and the search goes on.
 std::optional<std::string> find_program(const std::string& name, const std::string& path_variable);
+
+// An lrzsz program (sz, rz, sb, rb) by its own name, else by the l-prefixed
+// name some systems install it under.
+std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path_variable);
 
 // The path of the running program's file, from the system, else from the
 // name it was started by (argv[0]); empty when neither tells.

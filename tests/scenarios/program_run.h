@@ -14,7 +14,8 @@ struct ProgramRun {
   std::string program;  // path of the program file
   std::vector<std::string> arguments;
   std::string directory;  // current directory of the run
-  // QUENTRAX, quentrax and COMSPEC: set to the value given, removed when absent.
+  // QUENTRAX, quentrax, COMSPEC, DSZLOG, DSZPORT1 and DSZPORT2: set to the
+  // value given, removed when absent.
   std::map<std::string, std::string> environment;
   std::string first_on_path;        // a directory searched before the others
   bool only_first_on_path = false;  // PATH is that directory alone

@@ -14,7 +14,8 @@
 namespace scenarios {
 namespace {
 
-constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC"};
+constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC",
+                                            "DSZLOG",   "DSZPORT1", "DSZPORT2"};
 constexpr std::chrono::seconds kLimit{120};
 // A pass takes a fraction of a second of processor time, also under the
 // sanitizers; a run that loops uses this up long before the limit above,

@@ -10,7 +10,8 @@
 namespace scenarios {
 namespace {
 
-constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC"};
+constexpr const char* kControlledNames[] = {"QUENTRAX", "quentrax", "COMSPEC",
+                                            "DSZLOG",   "DSZPORT1", "DSZPORT2"};
 constexpr std::chrono::milliseconds kLimit{120000};
 
 class Handle {
