@@ -9,17 +9,26 @@ namespace {
 // file of its own that stays in the directory; only its lock counts.
 constexpr const char* kLockFileName = "QUENTRAX.LCK";
 
+// INVALID_HANDLE_VALUE when the file cannot be opened (or made, as asked).
+HANDLE open_lock_file(DWORD disposition) {
+  return ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool take_lock(HANDLE file) {
+  OVERLAPPED at{};
+  return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
 }  // namespace
 
 DirectoryClaim claim_current_directory() {
-  const HANDLE file = ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = open_lock_file(OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {
     return DirectoryClaim::kOurs;
   }
-  OVERLAPPED at{};
-  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  if (take_lock(file)) {
     // Kept open for the rest of the run: the lock lasts as long as the handle.
     return DirectoryClaim::kOurs;
   }
@@ -30,16 +39,11 @@ DirectoryClaim claim_current_directory() {
 
 bool current_directory_held() {
   // Without the lock file no pass has ever held the directory.
-  const HANDLE file = ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = open_lock_file(OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
-  OVERLAPPED at{};
-  const bool taken =
-      ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
-  const bool held = !taken && ::GetLastError() == ERROR_LOCK_VIOLATION;
+  const bool held = !take_lock(file) && ::GetLastError() == ERROR_LOCK_VIOLATION;
   ::CloseHandle(file);
   return held;
 }
