@@ -1,5 +1,6 @@
 // --check: a node's setup looked at from the host directory, with a good
-// node as the start and one thing changed at a time.
+// node as the start and one thing changed at a time. The interpreter, dsz,
+// lrzsz and the port are looked at on POSIX only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_paths.h"
 #include "platform/pass_protection.h"
-#include "testing/child_runs.h"
 #include "tests/scenarios/host.h"
 #include "tests/scenarios/program_run.h"
+#ifdef COMSHELL_PROGRAM
+#include "testing/child_runs.h"
+#endif
 
 namespace scenarios {
 namespace {
@@ -21,26 +25,37 @@ namespace fs = std::filesystem;
 constexpr const char* kAllWell = "All is well: a pass started here finds what it needs.\n";
 
 // A node as a sysop sets it up: the main directory and the work log named,
-// comshell with dsz beside it, lrzsz on PATH, port 1 a terminal, both
-// scripts and a control file in the host directory.
+// both scripts and a control file in the host directory; on POSIX comshell
+// with dsz beside it, lrzsz on PATH and port 1 a terminal.
 struct Node {
   explicit Node(const Deliverable& deliverable = kQuentrax) {
     run.program = deliverable.program;
     run.directory = main();
     run.environment["QUENTRAX"] = main();
     run.environment["DSZLOG"] = main() + "DSZWORK.LOG";
-    run.environment["COMSPEC"] = COMSHELL_PROGRAM;
+    run.environment["COMSPEC"] = interpreter_program();
+#ifdef COMSHELL_PROGRAM
     run.environment["DSZPORT1"] = ttyname(port.slave());
+#endif
     run.first_on_path = STANDIN_DSZ_DIRECTORY;
     run.standard_output = main() + "stdout.out";
     run.standard_error = main() + "stderr.out";
     host.write(control_file_name, control_file({"Send A.TXT"}));
   }
 
-  std::string main() const { return host.main_directory(); }
+  std::string main() const {
+    return host.main_directory();
+  }
+
+  // The separator that ends the main directory.
+  std::string separator() const {
+    return main().substr(main().size() - 1);
+  }
 
   Host host;
+#ifdef COMSHELL_PROGRAM
   platform::TerminalPair port;
+#endif
   ProgramRun run;
   std::string control_file_name = std::string(kQuentrax.marker) + "01.CTL";
   bool name_control_file = true;  // the word after --check
@@ -121,15 +136,16 @@ const Fault kFaults[] = {
     {"QUENTRAX unset",
      [](Node& node) {
        node.run.environment.erase("QUENTRAX");
-       return std::string(
-           "QUENTRAX is not set: set it (or quentrax) to the host's main "
-           "directory, with its trailing /.");
+       return "QUENTRAX is not set: set it (or quentrax) to the host's main directory, with its "
+              "trailing " +
+              platform::host_separator() + ".";
      }},
     {"QUENTRAX without its separator",
      [](Node& node) {
        const std::string bare = node.main().substr(0, node.main().size() - 1);
        node.run.environment["QUENTRAX"] = bare;
-       return "QUENTRAX (" + bare + ") does not end with /: DSZ would not find the batch list.";
+       return "QUENTRAX (" + bare + ") does not end with " + platform::host_separator() +
+              ": DSZ would not find the batch list.";
      }},
     {"DSZLOG unset",
      [](Node& node) {
@@ -138,6 +154,7 @@ const Fault kFaults[] = {
            "DSZLOG is not set: DSZ would keep no work log, and the result log "
            "would credit nothing.");
      }},
+#ifdef COMSHELL_PROGRAM
     {"no dsz on PATH or beside the interpreter",
      [](Node& node) {
        // A copy, since comshell looks beside the file it really is.
@@ -173,6 +190,7 @@ const Fault kFaults[] = {
        node.host.write(node.control_file_name, control_file({"Send A.TXT"}, header));
        return std::string("DSZPORT2 is not set: dsz does not know which device is port 2.");
      }},
+#endif
     {"no release script",
      [](Node& node) {
        fs::remove(node.main() + "FOSSIL.REL");
@@ -195,6 +213,7 @@ const Fault kFaults[] = {
        return "The upload directory " + node.main() +
               " is the main directory: an upload could replace the host's own files.";
      }},
+#ifdef COMSHELL_PROGRAM  // links need privileges on Windows
     {"the upload line naming it through a link",
      [](Node& node) {
        fs::create_directory_symlink(node.main(), node.main() + "up");
@@ -205,6 +224,7 @@ const Fault kFaults[] = {
            "The upload directory up/ is the main directory: an upload could replace the host's "
            "own files.");
      }},
+#endif
     {"the receive line naming it",
      [](Node& node) {
        node.host.write(node.control_file_name, control_file({"Get ."}));
@@ -264,24 +284,28 @@ TEST(NodeCheck, EachFaultIsNamedOnALineOfItsOwn) {
 TEST(NodeCheck, SeveralFaultsAreEachNamed) {
   Node node;
   node.run.environment.erase("DSZLOG");
-  node.run.environment.erase("DSZPORT1");
+  node.host.write(node.control_file_name, control_file({"Send A.TXT", "Receive B.TXT"}));
   fs::remove(node.main() + "FOSSIL.REL");
   const Outcome outcome = check(node);
   EXPECT_EQ(outcome.status, std::optional<int>(1));
   EXPECT_EQ(outcome.output,
             "DSZLOG is not set: DSZ would keep no work log, and the result log would credit "
             "nothing.\n"
-            "DSZPORT1 is not set: dsz does not know which device is port 1.\n"
-            "The release script FOSSIL.REL is not in this directory: the pass would fail "
-            "running it.\n");
+            "The control file " +
+                node.control_file_name +
+                " would be abandoned: its line 10 (Receive B.TXT) is neither Send nor Get.\n"
+                "The release script FOSSIL.REL is not in this directory: the pass would fail "
+                "running it.\n");
 }
 
 TEST(NodeCheck, TormavelLooksForItsOwnCaptureScript) {
   Node node(kTormavel);
   fs::remove(node.main() + "FOSSIL.CAP");
+#ifdef COMSHELL_PROGRAM
   node.host.write("Fossil.cap", "echo cap1\r\n");  // found whatever its case
   EXPECT_EQ(check(node).output, kAllWell);
   fs::remove(node.main() + "Fossil.cap");
+#endif
   const Outcome outcome = check(node);
   EXPECT_EQ(outcome.status, std::optional<int>(1));
   EXPECT_EQ(outcome.output,
@@ -289,6 +313,7 @@ TEST(NodeCheck, TormavelLooksForItsOwnCaptureScript) {
             "it.\n");
 }
 
+#ifdef COMSHELL_PROGRAM
 // Without COMSPEC and with no comshell beside the program, in the helper
 // directory or on PATH, the check names where it looked, as a pass does on
 // standard error, and looks no further for dsz, lrzsz or the port.
@@ -309,6 +334,7 @@ TEST(NodeCheck, NoInterpreterSaysWhereItWasLookedFor) {
                                 bin + ", " + bin + HELPER_DIRECTORY_FROM_PROGRAMS + "/, or PATH (" +
                                 empty + ").\n");
 }
+#endif
 
 // --check is the program's own only as the first word, with at most the
 // control file after it; the pass's tail is left as it was.
