@@ -24,18 +24,17 @@ bool is_failed_transfer(const Text& work_log_line) {
 }
 
 // The path ends at the first blank, or before that at a CR or LF: written
-// into the result log, a line end would split the host's line in two, the
-// second of them a file of the work log's choosing. 0 when there is none.
+// into a result log, a line end would split the host's line in two, the
+// second of them a file of the work log's choosing. npos when there is none.
+std::size_t path_length(const Text& field) {
+  return field.find_first_of(" \r\n");
+}
+
+// Where the receive report cuts the path: its end as a position from 1, 0
+// when there is none, so that the slice before it fails.
 Integer path_end(const Text& field) {
-  const Integer length = platform::text_length(field);
-  for (Integer i = 1; i <= length; i = integer_from(long{i} + 1)) {
-    const Text byte = platform::text_mid(field, i, 1);
-    if (platform::text_equal(byte, " ") || platform::text_equal(byte, "\r") ||
-        platform::text_equal(byte, "\n")) {
-      return i;
-    }
-  }
-  return 0;
+  const std::size_t length = path_length(field);
+  return length == Text::npos ? 0 : integer_from(static_cast<long>(length) + 1);
 }
 
 // DSZ may have left none: an empty one stands for it.
@@ -53,7 +52,7 @@ Text last_component(const Text& path) {
 }
 
 // The last components of the files the work log shows sent whole, each
-// path running from column 51 to the first blank.
+// path running from column 51 to its end (the whole field when it has none).
 std::vector<Text> files_sent_whole(RunState& state) {
   std::vector<Text> sent;
   open_work_log();
@@ -63,7 +62,7 @@ std::vector<Text> files_sent_whole(RunState& state) {
       continue;
     }
     const Text field = platform::text_mid(state.line, 51, platform::text_length(state.line));
-    sent.push_back(last_component(field.substr(0, field.find(' '))));
+    sent.push_back(last_component(field.substr(0, path_length(field))));
   }
   platform::close_file(kReportInputFile);
   return sent;
