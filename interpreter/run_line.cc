@@ -142,6 +142,20 @@ void start_program(PlannedStage& planned) {
   }
 }
 
+// PATH first, then the directory that comshell's own file is in.
+std::optional<std::string> find_stage_program(const Session& session, const std::string& name) {
+  std::optional<std::string> found = posix::find_program(name, session.path_variable);
+  if (found || name.find('/') != std::string::npos) {
+    return found;
+  }
+  const std::string own = posix::own_program_path(session.program);
+  const auto slash = own.rfind('/');
+  if (slash == std::string::npos) {
+    return std::nullopt;
+  }
+  return posix::find_program(name, own.substr(0, slash));
+}
+
 }  // namespace
 
 int run_line(Session& session, std::string_view line) {
@@ -159,7 +173,7 @@ int run_line(Session& session, std::string_view line) {
     planned.stage = &stage;
     planned.builtin = find_builtin(stage.name);
     if (planned.builtin == nullptr) {
-      std::optional<std::string> program = posix::find_program(stage.name, session.path_variable);
+      std::optional<std::string> program = find_stage_program(session, stage.name);
       if (!program) {
         return refuse(kBadCommand);
       }

@@ -38,7 +38,7 @@ constexpr milliseconds kCursorReplyLimit{500};
 constexpr off_t kColumnLookBack = 4096;
 
 std::vector<std::string> g_arguments;
-std::string g_program_path;
+posix::ProgramStart g_program_start;
 
 std::string program_search_path() {
   return environment_entry("PATH").value_or(Text());
@@ -215,7 +215,7 @@ void set_program_arguments(int argc, char** argv) {
   // full", instead of ending the program before its report.
   signal(SIGXFSZ, SIG_IGN);
   g_arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  g_program_path = posix::own_program_path(argc > 0 ? argv[0] : nullptr);
+  g_program_start = posix::program_start(argc > 0 ? argv[0] : nullptr);
 }
 
 Text raw_command_tail() {
@@ -250,9 +250,10 @@ void clear_terminal_screen() {
 // installation keeps it in, then on PATH.
 InterpreterSearch default_interpreter() {
   InterpreterSearch search;
-  const auto slash = g_program_path.rfind('/');
+  const std::string program_path = posix::own_program_path(g_program_start);
+  const auto slash = program_path.rfind('/');
   if (slash != std::string::npos) {
-    const std::string directory = g_program_path.substr(0, slash + 1);
+    const std::string directory = program_path.substr(0, slash + 1);
     for (const std::string& place : {directory, directory + HELPER_DIRECTORY_FROM_PROGRAMS "/"}) {
       if (posix::is_executable_file(place + "comshell")) {
         search.found = place + "comshell";

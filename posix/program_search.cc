@@ -56,21 +56,33 @@ std::optional<std::string> find_lrzsz(std::string_view program, const std::strin
   return find_program("l" + name, path_variable);
 }
 
-std::string own_program_path(const char* argv0) {
+ProgramStart program_start(const char* argv0) {
+  ProgramStart start;
+  if (argv0 != nullptr) {
+    start.argument = argv0;
+  }
+  const std::string& name = start.argument;
+  if (name.find('/') != std::string::npos && name.front() != '/') {
+    start.directory = current_directory().value;
+  }
+  return start;
+}
+
+std::string own_program_path(const ProgramStart& start) {
   char link[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
     return std::string(link, static_cast<std::size_t>(length));
   }
-  if (argv0 == nullptr || *argv0 == '\0') {
+  const std::string& name = start.argument;
+  if (name.empty()) {
     return {};
   }
-  const std::string name(argv0);
   if (name.find('/') == std::string::npos) {
     const char* path = std::getenv("PATH");
     return find_program(name, path != nullptr ? path : "").value_or("");
   }
-  return name.front() == '/' ? name : current_directory().value + "/" + name;
+  return name.front() == '/' ? name : start.directory + "/" + name;
 }
 
 }  // namespace posix

@@ -23,8 +23,18 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
 // name some systems install it under.
 std::optional<std::string> find_lrzsz(std::string_view program, const std::string& path_variable);
 
+// What is kept at start to find the running program's file later: the name
+// it was started by (argv[0]) and, when that is a relative path, the
+// directory it was started in, which a later change of directory would lose.
+struct ProgramStart {
+  std::string argument;
+  std::string directory;
+};
+ProgramStart program_start(const char* argv0);
+
 // The path of the running program's file, from the system, else from the
-// name it was started by (argv[0]); empty when neither tells.
-std::string own_program_path(const char* argv0);
+// name it was started by; empty when neither tells. Asked only where it is
+// needed: the system's answer costs a lookup that most runs can spare.
+std::string own_program_path(const ProgramStart& start);
 
 }  // namespace posix

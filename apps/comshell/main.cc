@@ -40,18 +40,6 @@ constexpr program_info::About kAbout = {
     "See comshell(1).\n",
 };
 
-// PATH, then comshell's own directory.
-std::string program_search_path(const char* argv0) {
-  std::string path = platform::environment_variable("PATH").value_or("");
-  const std::string own = posix::own_program_path(argv0);
-  const auto slash = own.rfind('/');
-  if (slash != std::string::npos) {
-    path += ':';
-    path.append(own, 0, slash);
-  }
-  return path;
-}
-
 int run_input(interpreter::Session& session) {
   bool terminal = posix::is_terminal(posix::kStandardInput);
   int status = 0;
@@ -79,7 +67,8 @@ int main(int argc, char** argv) {
   // and ends in its own time.
   posix::pass_hangups_to_children();
   interpreter::Session session;
-  session.path_variable = program_search_path(argc > 0 ? argv[0] : nullptr);
+  session.path_variable = platform::environment_variable("PATH").value_or("");
+  session.program = posix::program_start(argc > 0 ? argv[0] : nullptr);
   if (argc < 2) {
     return run_input(session);
   }
