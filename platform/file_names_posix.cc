@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -41,15 +42,43 @@ std::optional<std::string> first_match_ignoring_case(const std::string& director
   return first;
 }
 
+// The directories found by a scan, as stored, by their directory and the
+// name asked for: a pass resolves the same paths again and again, and a
+// directory of the host's paths does not change its name while a program
+// runs. Files do come and go, so they are looked up afresh each time.
+struct FoundDirectory {
+  std::string prefix;
+  std::string component;
+  std::string stored;
+};
+std::mutex g_found_lock;
+std::vector<FoundDirectory> g_found_directories;
+
+std::optional<std::string> scanned_directory(const std::string& prefix,
+                                             const std::string& component) {
+  const std::lock_guard<std::mutex> hold(g_found_lock);
+  for (const FoundDirectory& found : g_found_directories) {
+    if (found.prefix == prefix && found.component == component) {
+      return found.stored;
+    }
+  }
+  std::optional<std::string> stored = first_match_ignoring_case(directory_of(prefix), component);
+  if (stored) {
+    g_found_directories.push_back({prefix, component, *stored});
+  }
+  return stored;
+}
+
 // The component as stored in its directory: as written when that exists, else
 // the first case-blind match in byte order; none when nothing matches.
-std::optional<std::string> stored_component(const std::string& prefix,
-                                            const std::string& component) {
+std::optional<std::string> stored_component(const std::string& prefix, const std::string& component,
+                                            bool last) {
   if (component.empty() || component == "." || component == ".." ||
       entry_exists(prefix + component)) {
     return component;
   }
-  return first_match_ignoring_case(directory_of(prefix), component);
+  return last ? first_match_ignoring_case(directory_of(prefix), component)
+              : scanned_directory(prefix, component);
 }
 
 // Resolves every component; the last one is kept as written when it cannot be
@@ -66,7 +95,7 @@ std::string resolve(const std::string& name, bool keep_missing_last) {
     std::size_t slash = name.find('/', start);
     bool last = slash == std::string::npos;
     std::string component = name.substr(start, last ? std::string::npos : slash - start);
-    std::optional<std::string> stored = stored_component(resolved, component);
+    std::optional<std::string> stored = stored_component(resolved, component, last);
     if (!stored) {
       if (!(last && keep_missing_last)) {
         return name;
