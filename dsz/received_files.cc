@@ -46,16 +46,15 @@ Move move_without_replacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
-                                              std::string& error) {
+StagingMade make_staging_directory(const ReceiveDirectory& directory) {
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   // Made under a name that no rescue looks at, and given its staging name
   // only once it is locked.
   const posix::FreshDirectory fresh =
       posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
   if (fresh.path.empty()) {
-    error = fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error);
-    return std::nullopt;
+    return {std::nullopt,
+            fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
   }
   const posix::Result<posix::StreamHandle> lock = posix::lock_directory(fresh.path);
   Staging staging;
@@ -64,12 +63,11 @@ std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
                                        last_component(fresh.path).substr(kStartingPrefix.size()));
   const int renamed = posix::rename_file(fresh.path, staging.path);
   if (lock.system_error != 0 || renamed != 0) {
-    error = renamed != 0 ? std::strerror(renamed) : "it cannot be locked";
     posix::close_stream(staging.lock);
     posix::remove_tree(renamed != 0 ? fresh.path : staging.path);
-    return std::nullopt;
+    return {std::nullopt, renamed != 0 ? std::strerror(renamed) : "it cannot be locked"};
   }
-  return staging;
+  return {staging, {}};
 }
 
 void remove_staging_directory(const Staging& staging) {
@@ -152,7 +150,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
 
   Placement placement;
   if (const int error = posix::make_plain_file(staged); error != 0) {
-    placement.message =
+    placement.error =
         "cannot set the mode of \"" + console_form(name) + "\": " + std::strerror(error);
     return placement;
   }
@@ -184,7 +182,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
       continue;
     }
     if (move.link == Link::kFailed) {
-      placement.message =
+      placement.error =
           "cannot move \"" + console_form(name) + "\" into " + home + ": " + move.error;
       return placement;
     }
@@ -194,15 +192,15 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
       placement.field = placement.path;
     }
     if (!placement.field) {
-      placement.message = "received \"" + console_form(name) + "\" as " + placement.path +
-                          ", a path the work log cannot carry; it is not reported as received";
+      placement.notice = "received \"" + console_form(name) + "\" as " + placement.path +
+                         ", a path the work log cannot carry; it is not reported as received";
     } else if (candidate != name) {
-      placement.message =
+      placement.notice =
           "received \"" + console_form(name) + "\" as " + *placement.field + ": " + reason;
     }
     return placement;
   }
-  placement.message = "no free name for \"" + console_form(name) + "\" in " + home;
+  placement.error = "no free name for \"" + console_form(name) + "\" in " + home;
   return placement;
 }
 

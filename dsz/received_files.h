@@ -26,10 +26,13 @@ struct Staging {
   posix::StreamHandle lock = posix::kInheritStream;
 };
 
-// None, with the reason in `error`, when it cannot be made. Release it with
-// remove_staging_directory.
-std::optional<Staging> make_staging_directory(const ReceiveDirectory& directory,
-                                              std::string& error);
+struct StagingMade {
+  std::optional<Staging> staging;  // none when it cannot be made
+  std::string error;               // why there is none
+};
+
+// Release what it makes with remove_staging_directory.
+StagingMade make_staging_directory(const ReceiveDirectory& directory);
 void remove_staging_directory(const Staging& staging);
 
 // Where the files of a staging directory that no dsz holds any more go,
@@ -44,7 +47,8 @@ struct Placement {
   bool placed = false;               // the file lies in the receive directory
   std::string path;                  // where, written as the directory was given
   std::optional<std::string> field;  // its path for the work log; none when it has no form there
-  std::string message;               // for standard error; empty when there is nothing to say
+  std::string error;                 // why it was not placed; empty when it was
+  std::string notice;                // a placed file's other name or missing field; else empty
 };
 
 // Never replaces a file: a name that is taken in any case of letters, that

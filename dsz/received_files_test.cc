@@ -18,11 +18,10 @@ class ReceivedFiles : public ::testing::Test {
  protected:
   ReceivedFiles() {
     fs::create_directories(host() / "UPLOAD");
-    std::string error;
-    const std::optional<Staging> staging = make_staging_directory(upload(), error);
-    EXPECT_TRUE(staging) << error;
-    staging_ = staging.value_or(Staging{}).path;
-    lock_ = staging.value_or(Staging{}).lock;
+    const StagingMade made = make_staging_directory(upload());
+    EXPECT_TRUE(made.staging) << made.error;
+    staging_ = made.staging.value_or(Staging{}).path;
+    lock_ = made.staging.value_or(Staging{}).lock;
   }
   ~ReceivedFiles() override { posix::close_stream(lock_); }
   fs::path host() const { return directory_.path() / "host"; }
@@ -41,20 +40,22 @@ class ReceivedFiles : public ::testing::Test {
 
 TEST_F(ReceivedFiles, StagingLiesInsideTheReceiveDirectoryAndIsFresh) {
   EXPECT_EQ(staging_.parent_path(), host() / "UPLOAD");
-  std::string error;
-  const std::optional<Staging> other = make_staging_directory(upload(), error);
-  ASSERT_TRUE(other);
-  EXPECT_NE(other->path, staging_);
-  remove_staging_directory(*other);
-  EXPECT_FALSE(make_staging_directory({"MISSING", host()}, error));
-  EXPECT_FALSE(error.empty());
+  const StagingMade other = make_staging_directory(upload());
+  ASSERT_TRUE(other.staging);
+  EXPECT_NE(other.staging->path, staging_);
+  EXPECT_EQ(other.error, "");
+  remove_staging_directory(*other.staging);
+  const StagingMade missing = make_staging_directory({"MISSING", host()});
+  EXPECT_FALSE(missing.staging);
+  EXPECT_FALSE(missing.error.empty());
 }
 
 TEST_F(ReceivedFiles, AFileMovesInUnderItsName) {
   const Placement placement = place_received_file(arrived("a.zip", "new"), upload());
   EXPECT_TRUE(placement.placed);
   EXPECT_EQ(placement.field, "UPLOAD/a.zip");
-  EXPECT_EQ(placement.message, "");
+  EXPECT_EQ(placement.error, "");
+  EXPECT_EQ(placement.notice, "");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "new");
   EXPECT_FALSE(fs::exists(staging_ / "a.zip"));
 }
@@ -64,7 +65,8 @@ TEST_F(ReceivedFiles, ATakenNameIsNeverWrittenOver) {
   write_whole_file(host() / "UPLOAD/a-1.zip", "older");
   const Placement placement = place_received_file(arrived("a.zip", "new"), upload());
   EXPECT_EQ(placement.field, "UPLOAD/a-2.zip");
-  EXPECT_EQ(placement.message, "received \"a.zip\" as UPLOAD/a-2.zip: the name was taken");
+  EXPECT_EQ(placement.notice, "received \"a.zip\" as UPLOAD/a-2.zip: the name was taken");
+  EXPECT_EQ(placement.error, "");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "old");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-1.zip"), "older");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-2.zip"), "new");
@@ -85,8 +87,8 @@ TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
     EXPECT_TRUE(placement.placed) << c.sent;
     EXPECT_EQ(placement.field, c.field) << c.sent;
     EXPECT_EQ(read_whole_file(host() / c.field), c.sent);
-    EXPECT_NE(placement.message.find("its name does not fit the work log"), std::string::npos)
-        << placement.message;
+    EXPECT_NE(placement.notice.find("its name does not fit the work log"), std::string::npos)
+        << placement.notice;
   }
 }
 
@@ -99,8 +101,7 @@ TEST_F(ReceivedFiles, TheLongestNameIsKeptAndItsSuffixStaysWithinIt) {
   const std::string deep_name = std::string(200, 'd') + "/" + std::string(200, 'e');
   fs::create_directories(host() / deep_name);
   const ReceiveDirectory deep{deep_name + "/", host()};
-  std::string error;
-  const Staging made = *make_staging_directory(deep, error);
+  const Staging made = *make_staging_directory(deep).staging;
   const std::pair<std::string, std::string> cases[] = {
       {"UPLOAD/", "UPLOAD/" + longest},
       {"UPLOAD/", "UPLOAD/" + apart},  // the name is taken by now
@@ -111,7 +112,7 @@ TEST_F(ReceivedFiles, TheLongestNameIsKeptAndItsSuffixStaysWithinIt) {
     write_whole_file(staged, field);
     const Placement placement =
         place_received_file(staged, directory == deep.as_given ? deep : upload());
-    EXPECT_TRUE(placement.placed) << placement.message;
+    EXPECT_TRUE(placement.placed) << placement.error;
     EXPECT_EQ(placement.field, field);
     EXPECT_EQ(read_whole_file(host() / field), field);
   }
@@ -123,8 +124,7 @@ TEST_F(ReceivedFiles, TheLongestNameIsKeptAndItsSuffixStaysWithinIt) {
 TEST_F(ReceivedFiles, ADirectoryTheWorkLogCannotCarryKeepsTheFileUnreported) {
   const std::string unfit = "up\\load/";  // the host would turn "\\" into "/"
   fs::create_directories(host() / unfit);
-  std::string error;
-  const Staging made = *make_staging_directory({unfit, host()}, error);
+  const Staging made = *make_staging_directory({unfit, host()}).staging;
   const fs::path staging = made.path;
   write_whole_file(staging / "a.zip", "new");
   const Placement placement = place_received_file(staging / "a.zip", {unfit, host()});
@@ -133,7 +133,7 @@ TEST_F(ReceivedFiles, ADirectoryTheWorkLogCannotCarryKeepsTheFileUnreported) {
   EXPECT_EQ(placement.field, std::nullopt);
   EXPECT_EQ(placement.path, unfit + "a.zip");
   EXPECT_EQ(read_whole_file(host() / unfit / "a.zip"), "new");
-  EXPECT_NE(placement.message.find("a path the work log cannot carry"), std::string::npos);
+  EXPECT_NE(placement.notice.find("a path the work log cannot carry"), std::string::npos);
 }
 
 // A renamed file gets the room the receive directory leaves in the path
@@ -160,13 +160,12 @@ TEST_F(ReceivedFiles, ARenamedNameTakesTheRoomTheDirectoryLeaves) {
   };
   for (const Case& c : cases) {
     fs::create_directories(host() / c.directory);
-    std::string error;
-    const std::optional<Staging> made = make_staging_directory({c.directory, host()}, error);
-    ASSERT_TRUE(made) << error;
-    write_whole_file(fs::path(made->path) / c.sent, c.sent);
+    const StagingMade made = make_staging_directory({c.directory, host()});
+    ASSERT_TRUE(made.staging) << made.error;
+    write_whole_file(fs::path(made.staging->path) / c.sent, c.sent);
     const Placement placement =
-        place_received_file(made->path + "/" + c.sent, {c.directory, host()});
-    remove_staging_directory(*made);
+        place_received_file(made.staging->path + "/" + c.sent, {c.directory, host()});
+    remove_staging_directory(*made.staging);
     const std::string path = c.directory + "/" + c.placed;
     EXPECT_TRUE(placement.placed) << path;
     EXPECT_EQ(placement.path, path);

@@ -190,25 +190,25 @@ class Transfer {
     for (const std::string& message : rescue_stranded_files(directory)) {
       say(message);
     }
-    std::string error;
-    const std::optional<Staging> staging = make_staging_directory(directory, error);
-    if (!staging) {
-      say("cannot receive into " + directory.as_given + ": " + error);
+    const StagingMade made = make_staging_directory(directory);
+    if (!made.staging) {
+      say("cannot receive into " + directory.as_given + ": " + made.error);
       return 1;
     }
-    const bool ran = over_port(staging->path, time_limit(command_, 0, settings_.time_limit),
-                               [&] { return staged_entries(staging->path); });
+    const Staging& staging = *made.staging;
+    const bool ran = over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
+                               [&] { return staged_entries(staging.path); });
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
       // The trust boundary: only what really lies in the staging directory
       // is a file, and lrzsz's words are matched against it.
-      const std::vector<std::string> staged = staged_entries(staging->path);
+      const std::vector<std::string> staged = staged_entries(staging.path);
       for (const Arrival& arrival : arrivals(report_, staged, prepared_.facts.lrzsz_succeeded)) {
-        entries.push_back(settle(arrival, directory, staging->path));
+        entries.push_back(settle(arrival, directory, staging.path));
       }
     }
-    remove_staging_directory(*staging);
+    remove_staging_directory(staging);
     return ran ? finish(entries) : 1;
   }
 
@@ -240,8 +240,10 @@ class Transfer {
     entry.bytes = posix::file_size(staged).value;
     const Placement placement =
         place_received_file(staged, directory, {last_component(work_log_name_)});
-    if (!placement.message.empty()) {
-      say(placement.message);
+    for (const std::string& message : {placement.error, placement.notice}) {
+      if (!message.empty()) {
+        say(message);
+      }
     }
     if (placement.placed) {
       entry.path = shown_path(placement.path);
