@@ -1,0 +1,62 @@
+#include "apps/bridge_program/bridge_program.h"
+
+#include <new>
+#include <string>
+
+#include "apps/program_info/program_info.h"
+#include "bridge/check_node.h"
+#include "bridge/run.h"
+#include "platform/failure.h"
+#include "platform/process.h"
+
+namespace bridge_program {
+
+int run(const Program& program, int argc, char** argv) {
+  const std::string name(program.name);
+  const std::string usage = "Usage: " + name + " -T<task> -B<speed> <control file>\n" + "       " +
+                            name + " --check [<control file>]\n" +  //
+                            "       " + name + " --help | --version\n";
+  const std::string description =
+      "\n"
+      "The external file-transfer protocol a bulletin-board host starts: it sends\n"
+      "the files the control file names, or receives into its upload directory,\n"
+      "through DSZ's " +
+      std::string(program.commands) +
+      ",\n"
+      "and writes the result log beside the control file (its name with LOG for\n"
+      "the last three characters). The control file's name holds " +
+      std::string(program.profile.directory_marker) +
+      ".\n"
+      "Start it in the host's main directory, which QUENTRAX names with its\n"
+      "trailing separator; DSZ must be found by the command interpreter (COMSPEC,\n"
+      "else comshell) as dsz.\n"
+      "\n"
+      "With --check it looks at the node's setup from where it is started: it\n"
+      "says on a line of its own each thing that would make a pass fail or report\n"
+      "wrongly (the main directory, DSZLOG, the interpreter, dsz and lrzsz, the\n"
+      "port, the two scripts, the upload directory, another pass, the control\n"
+      "file), or that all is well.\n"
+      "\n"
+      "Exit status: 0; the host reads the outcome from the result log. With\n"
+      "--check: 0 when all is well, 1 otherwise.\n"
+      "See " +
+      name + "(1).\n";
+  // A host never starts the program with these words alone, nor with
+  // --check first; with any other command line every word is the command tail.
+  if (const auto status =
+          program_info::answer_help_or_version(argc, argv, {program.name, usage, description})) {
+    return *status;
+  }
+  try {
+    platform::set_program_arguments(argc, argv);
+    if (const auto status = bridge::answer_check(program.profile, argc, argv)) {
+      return *status;
+    }
+    bridge::run(program.profile);
+  } catch (const std::bad_alloc&) {
+    platform::end_out_of_memory_at_start();
+  }
+  return 0;
+}
+
+}  // namespace bridge_program
