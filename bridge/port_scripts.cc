@@ -3,12 +3,18 @@
 #include "bridge/command_values.h"
 #include "bridge/join_texts.h"
 #include "bridge/run_state.h"
+#include "platform/node_setup.h"
 #include "platform/process.h"
 #include "platform/text_files.h"
 
 namespace bridge {
 
 void run_script(RunState& state, const Text& name) {
+  // Most nodes have neither script. With no failure pending, the step's
+  // guard would only clear the failure of the open: it is spared.
+  if (!state.guard.pending && !platform::file_present(name)) {
+    return;
+  }
   platform::open_for_reading(kScriptFile, name);
   while (!platform::at_end(kScriptFile)) {
     state.line = platform::read_line(kScriptFile);

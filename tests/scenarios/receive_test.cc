@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/system_file.h"
@@ -91,6 +92,21 @@ TEST(Receive, AWorkLogLineThatCannotBeSlicedEndsTheReport) {
               {"", "Illegal function call in line 6510 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));
   EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+  EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+}
+
+// With the report's failure pending, a capture script that is missing is a
+// failure of its own: that one is reported, and nothing is appended.
+TEST(Receive, AMissingCaptureScriptAfterAFailedReportIsReportedInstead) {
+  Host host;
+  std::filesystem::remove(host.main_directory() + "FOSSIL.CAP");
+  host.write("QUENTR01.CTL", control_file({"Get UPLOAD/*.*"}));
+  host.write("standin-work.log", lines({"Z     300 short line"}));
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax) +
+                lines({"", "File not found in line 9900 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+  EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\n");
   EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
 }
 
