@@ -19,9 +19,4 @@ bool same_directory(const Text& a, const Text& b) {
   return !error && first == second;
 }
 
-bool file_present(const Text& name) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(resolve_existing_name(name), error);
-}
-
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "platform/file_names.h"
 #include "platform/node_setup.h"
 #include "platform/process.h"
 #include "posix/files.h"
@@ -59,6 +60,12 @@ std::vector<Text> transfer_setup_faults(const Text& interpreter, const Text& por
     faults.push_back(variable + " names " + device + ", which is not a terminal.");
   }
   return faults;
+}
+
+// A pass asks this of its port scripts: plain stat, not std::filesystem,
+// whose code the pass would otherwise load for it.
+bool file_present(const Text& name) {
+  return posix::file_kind(resolve_existing_name(name)) == posix::FileKind::kRegular;
 }
 
 }  // namespace platform
