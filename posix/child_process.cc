@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <initializer_list>
 #include <thread>
 
@@ -75,30 +75,32 @@ void remember_child(int process_id) {
   }
 }
 
-// While passing hangups on, a hangup that comes between the start of a
-// child and its entry is held back until the entry is made, so that it is
-// not lost. The child starts with no signal blocked (reset_signals).
-class HangupsHeld {
+// The signals this process has set a handler for, bit N - 1 for signal N.
+// A child is started in the parent's memory: it must meet these at their
+// default before it may take any signal, and only these need resetting.
+std::atomic<std::uint64_t> g_handled_signals{0};
+static_assert(NSIG - 1 <= 64);
+
+std::uint64_t signal_bit(int signal_number) {
+  return std::uint64_t{1} << (signal_number - 1);
+}
+
+// No signal reaches this thread while a child is started: a handler run in
+// the child would run in the parent's memory. While passing hangups on, a
+// hangup that comes between the start of a child and its entry is held back
+// until the entry is made, so that it is not lost.
+class SignalsHeld {
  public:
-  HangupsHeld() : holding_(g_passing_on.load()) {
-    if (holding_) {
-      sigset_t hangups;
-      sigemptyset(&hangups);
-      sigaddset(&hangups, SIGHUP);
-      sigaddset(&hangups, SIGTERM);
-      pthread_sigmask(SIG_BLOCK, &hangups, &saved_);
-    }
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
   }
-  ~HangupsHeld() {
-    if (holding_) {
-      pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-    }
-  }
-  HangupsHeld(const HangupsHeld&) = delete;
-  HangupsHeld& operator=(const HangupsHeld&) = delete;
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  bool holding_;
   sigset_t saved_{};
 };
 
@@ -120,92 +122,99 @@ StartOutcome outcome_of(int error) {
   }
 }
 
-// The setup records of one posix_spawn call, released on every way out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  bool actions_ready = false;
-  bool attributes_ready = false;
-  std::vector<int> copies;
-
-  SpawnSetup() = default;
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    if (actions_ready) {
-      posix_spawn_file_actions_destroy(&actions);
-    }
-    if (attributes_ready) {
-      posix_spawnattr_destroy(&attributes);
-    }
-    for (const int copy : copies) {
-      close(copy);
-    }
-  }
+// All a child does between vfork and exec, made ready by the parent. The
+// child runs in the parent's memory on the parent's stack until it execs,
+// so it allocates nothing and makes only async-signal-safe calls.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  StreamHandle streams[3] = {kInheritStream, kInheritStream, kInheritStream};
+  const char* directory = nullptr;  // nullptr: the parent's
+  bool own_process_group = false;
+  std::uint64_t to_default = 0;  // signal_bit of each signal put back to SIG_DFL
+  // errno of the step that failed in the child, read by the parent once
+  // vfork returns.
+  std::atomic<int> error{0};
 };
+
+[[noreturn]] void fail_in_child(ChildSetup& setup) {
+  setup.error.store(errno);
+  _exit(127);
+}
+
+// The child meets SIGPIPE at its default, so that a pipeline's writer ends
+// when its reader has gone, whatever the parent had set; SIGXFSZ too, which
+// the programs ignore for themselves; and the signals the parent catches,
+// before the empty mask lets any in. Other ignored signals stay ignored.
+void reset_signals(const ChildSetup& setup) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (std::uint64_t left = setup.to_default; left != 0; left &= left - 1) {
+    sigaction(std::countr_zero(left) + 1, &default_action, nullptr);
+  }
+}
 
 // Places the chosen streams on 0, 1 and 2. A stream that itself sits on
 // one of those numbers (a parent started with a standard stream closed gets
 // pipes there) is first copied above them, so that placing one stream never
-// overwrites another that is still to be placed. The originals above 2 are
-// closed in the child, which then holds each stream only where it belongs.
-int place_streams(SpawnSetup& setup, const ChildRequest& request) {
-  const StreamHandle chosen[] = {request.standard_input, request.standard_output,
-                                 request.standard_error};
-  std::vector<int> sources;
-  for (int target = 0; target < 3; ++target) {
-    StreamHandle source = chosen[target];
-    if (source == kInheritStream) {
-      continue;
-    }
-    if (source <= STDERR_FILENO) {
-      source = fcntl(source, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      if (source < 0) {
-        return errno;
+// overwrites another that is still to be placed, and so that its place
+// loses close-on-exec as dup2 onto itself would not. The originals above 2
+// are closed, so the child holds each stream only where it belongs.
+void place_streams(ChildSetup& setup) {
+  StreamHandle sources[3];
+  std::copy(std::begin(setup.streams), std::end(setup.streams), sources);
+  for (const StreamHandle source : sources) {
+    if (source != kInheritStream && source <= STDERR_FILENO) {
+      const int copy = fcntl(source, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (copy < 0) {
+        fail_in_child(setup);
       }
-      setup.copies.push_back(source);
-    }
-    if (const int error = posix_spawn_file_actions_adddup2(&setup.actions, source, target)) {
-      return error;
-    }
-    if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
-      sources.push_back(source);
+      std::replace(std::begin(sources), std::end(sources), source, copy);
     }
   }
-  for (const int source : sources) {
-    if (const int error = posix_spawn_file_actions_addclose(&setup.actions, source)) {
-      return error;
+  for (int target = 0; target < 3; ++target) {
+    if (sources[target] != kInheritStream && dup2(sources[target], target) < 0) {
+      fail_in_child(setup);
     }
   }
-  return 0;
+  for (int target = 0; target < 3; ++target) {
+    const StreamHandle source = sources[target];
+    if (source != kInheritStream &&
+        std::find(sources, sources + target, source) == sources + target) {
+      close(source);
+    }
+  }
 }
 
-// The child starts with no signal blocked and SIGPIPE at its default, so
-// that a pipeline's writer ends when its reader has gone, whatever the
-// parent had set; SIGXFSZ too, which the programs ignore for themselves.
-// (Signals the parent catches start at their default anyway.)
-int reset_signals(SpawnSetup& setup, bool own_process_group) {
-  int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    if (const int error = posix_spawnattr_setpgroup(&setup.attributes, 0)) {
-      return error;
-    }
+[[noreturn]] void become_child(ChildSetup& setup) {
+  reset_signals(setup);
+  if (setup.own_process_group && setpgid(0, 0) != 0) {
+    fail_in_child(setup);
   }
-  if (const int error = posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags))) {
-    return error;
+  place_streams(setup);
+  // Before the exec, so a relative program path is taken from the new
+  // directory.
+  if (setup.directory != nullptr && chdir(setup.directory) != 0) {
+    fail_in_child(setup);
   }
-  sigset_t signals;
-  sigemptyset(&signals);
-  if (const int error = posix_spawnattr_setsigmask(&setup.attributes, &signals)) {
-    return error;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(setup.program, setup.argv, setup.envp);
+  fail_in_child(setup);
+}
+
+// The parent waits in vfork until the child has exec'd or ended. Nothing
+// here but the call itself, so that no local of the caller is live across
+// the return in both processes.
+pid_t start_in_child(ChildSetup& setup) {
+  const pid_t process_id = vfork();  // NOLINT: the child only execs or ends
+  if (process_id == 0) {
+    become_child(setup);
   }
-  sigaddset(&signals, SIGPIPE);
-  sigaddset(&signals, SIGXFSZ);
-  if (const int error = posix_spawnattr_setsigdefault(&setup.attributes, &signals)) {
-    return error;
-  }
-  return 0;
+  return process_id;
 }
 
 StartedChild failed_start(int error) {
@@ -246,30 +255,6 @@ bool reap(int process_id, int& status) {
 }  // namespace
 
 StartedChild start_child(const ChildRequest& request) {
-  SpawnSetup setup;
-  if (const int error = posix_spawn_file_actions_init(&setup.actions)) {
-    return failed_start(error);
-  }
-  setup.actions_ready = true;
-  if (const int error = posix_spawnattr_init(&setup.attributes)) {
-    return failed_start(error);
-  }
-  setup.attributes_ready = true;
-  if (const int error = place_streams(setup, request)) {
-    return failed_start(error);
-  }
-  // The change of directory comes before the program is looked up, so a
-  // relative program path is taken from the new directory.
-  if (!request.directory.empty()) {
-    if (const int error =
-            posix_spawn_file_actions_addchdir_np(&setup.actions, request.directory.c_str())) {
-      return failed_start(error);
-    }
-  }
-  if (const int error = reset_signals(setup, request.own_process_group)) {
-    return failed_start(error);
-  }
-
   std::vector<char*> argv;
   argv.reserve(request.arguments.size() + 2);
   argv.push_back(const_cast<char*>(request.program.c_str()));
@@ -284,15 +269,34 @@ StartedChild start_child(const ChildRequest& request) {
   }
   envp.push_back(nullptr);
 
-  // glibc reports a failed exec (and a failed file action) through the
-  // result of posix_spawn itself.
-  pid_t process_id = 0;
-  const HangupsHeld held;
-  if (const int error = posix_spawn(&process_id, request.program.c_str(), &setup.actions,
-                                    &setup.attributes, argv.data(), envp.data())) {
+  ChildSetup setup;
+  setup.program = request.program.c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.streams[STDIN_FILENO] = request.standard_input;
+  setup.streams[STDOUT_FILENO] = request.standard_output;
+  setup.streams[STDERR_FILENO] = request.standard_error;
+  setup.directory = request.directory.empty() ? nullptr : request.directory.c_str();
+  setup.own_process_group = request.own_process_group;
+  setup.to_default = g_handled_signals.load() | signal_bit(SIGPIPE) | signal_bit(SIGXFSZ);
+
+  // The child shares this thread's errno; the caller sees it as it was,
+  // or holding the reason the start failed.
+  const int caller_error = errno;
+  const SignalsHeld held;
+  const pid_t process_id = start_in_child(setup);
+  if (process_id < 0) {
+    return failed_start(errno);
+  }
+  if (const int error = setup.error.load(); error != 0) {
+    // Ended by _exit without running anything: reaped at once.
+    while (waitpid(process_id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
     return failed_start(error);
   }
   remember_child(process_id);
+  errno = caller_error;
   return {StartOutcome::kStarted, process_id, 0};
 }
 
@@ -347,6 +351,8 @@ void set_handler(void (*handler)(int), std::initializer_list<int> signals) {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal_number : signals) {
+    // Recorded first, so that no child starts without resetting it.
+    g_handled_signals.fetch_or(signal_bit(signal_number));
     sigaction(signal_number, &action, nullptr);
   }
 }
