@@ -210,7 +210,7 @@ void place_streams(ChildSetup& setup) {
 // here but the call itself, so that no local of the caller is live across
 // the return in both processes.
 pid_t start_in_child(ChildSetup& setup) {
-  const pid_t process_id = vfork();  // NOLINT: the child only execs or ends
+  const pid_t process_id = vfork();
   if (process_id == 0) {
     become_child(setup);
   }
@@ -289,9 +289,9 @@ StartedChild start_child(const ChildRequest& request) {
     return failed_start(errno);
   }
   if (const int error = setup.error.load(); error != 0) {
-    // Ended by _exit without running anything: reaped at once.
-    while (waitpid(process_id, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    // Ended by _exit without running anything: reaped at once (no signal
+    // can interrupt the wait while they are held).
+    waitpid(process_id, nullptr, 0);
     errno = error;
     return failed_start(error);
   }

@@ -41,6 +41,8 @@ struct StartedChild {
   int system_error = 0;  // errno of the failed start
 };
 
+// errno is left as it was when the child starts, and holds system_error
+// when it does not.
 StartedChild start_child(const ChildRequest& request);
 
 struct ChildEnd {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "posix/program_search.h"
@@ -61,33 +62,51 @@ ChildRequest probe(std::vector<std::string> arguments) {
   return request;
 }
 
+// A start that fails says why, also for a step before the exec, and leaves
+// the reason in errno; one that succeeds leaves errno as it was.
 TEST(StartChildTest, APreciseOutcomeWhenTheChildCannotStart) {
   TestDirectory directory;
   write_whole_file(directory.path() / "script", "echo no\n");
   fs::permissions(directory.path() / "script", fs::perms::owner_read);
+  // Taken from the child's directory, which is not the test's.
+  fs::create_symlink(kProbe, directory.path() / "linked_probe");
+  const int closed = open_or_throw("/dev/null", O_RDONLY);
+  close(closed);
   const struct {
     std::string program;
     std::string directory;
+    StreamHandle output;
     StartOutcome outcome;
     int error;
   } cases[] = {
-      {directory.name("missing"), "", StartOutcome::kNotFound, ENOENT},
-      {"", "", StartOutcome::kNotFound, ENOENT},
-      {directory.name("script"), "", StartOutcome::kFailed, EACCES},
-      {directory.path().string(), "", StartOutcome::kFailed, EACCES},
-      {directory.name("script/program"), "", StartOutcome::kFailed, ENOTDIR},
-      {kProbe, directory.name("missing"), StartOutcome::kNotFound, ENOENT},
+      {directory.name("missing"), "", kInheritStream, StartOutcome::kNotFound, ENOENT},
+      {"", "", kInheritStream, StartOutcome::kNotFound, ENOENT},
+      {directory.name("script"), "", kInheritStream, StartOutcome::kFailed, EACCES},
+      {directory.path().string(), "", kInheritStream, StartOutcome::kFailed, EACCES},
+      {directory.name("script/program"), "", kInheritStream, StartOutcome::kFailed, ENOTDIR},
+      {kProbe, directory.name("missing"), kInheritStream, StartOutcome::kNotFound, ENOENT},
+      {kProbe, "", closed, StartOutcome::kFailed, EBADF},
+      {"./linked_probe", "", kInheritStream, StartOutcome::kNotFound, ENOENT},
+      {"./linked_probe", directory.path().string(), kInheritStream, StartOutcome::kStarted, 0},
   };
+  constexpr int kErrnoBefore = 12345;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program + " in " + c.directory);
     ChildRequest request = probe({"exit", "0"});
     request.program = c.program;
     request.directory = c.directory;
+    request.standard_output = c.output;
+    errno = kErrnoBefore;
     const StartedChild child = start_child(request);
+    EXPECT_EQ(errno, c.error != 0 ? c.error : kErrnoBefore);
     EXPECT_EQ(child.outcome, c.outcome);
     EXPECT_EQ(child.system_error, c.error);
     if (child.outcome == StartOutcome::kStarted) {
-      wait_child(child.process_id, kChildLimit);
+      const ChildEnd end = wait_child(child.process_id, kChildLimit);
+      EXPECT_TRUE(end.exited && end.status == 0);
+    } else {
+      // A child that failed before its exec is reaped by the start.
+      EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     }
   }
 }
@@ -117,39 +136,92 @@ TEST(StartChildTest, StreamsGoWhereTheyAreChosen) {
   EXPECT_EQ(read_whole_file(directory.path() / "error"), "to standard error");
 }
 
-// A parent started with its standard streams closed gets its pipes on 0,
-// 1 and 2; placing one of them must not overwrite another.
+// Keeps what sits on 0, 1 and 2 and puts it back, closing again what was
+// closed, so that a test may place its own streams there. Meanwhile a
+// closed one holds /dev/null, so that what the test opens lands above 2.
+class SavedStandardNumbers {
+ public:
+  SavedStandardNumbers() {
+    for (int fd = 0; fd < 3; ++fd) {
+      saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (saved_[fd] < 0) {
+        // The lowest free number: this one, those below it being open.
+        open("/dev/null", O_RDWR);
+      }
+    }
+  }
+  ~SavedStandardNumbers() {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (saved_[fd] >= 0) {
+        dup2(saved_[fd], fd);
+        close(saved_[fd]);
+      } else {
+        close(fd);
+      }
+    }
+  }
+  SavedStandardNumbers(const SavedStandardNumbers&) = delete;
+  SavedStandardNumbers& operator=(const SavedStandardNumbers&) = delete;
+
+ private:
+  int saved_[3] = {-1, -1, -1};
+};
+
+// A parent started with its standard streams closed gets its files and
+// pipes on 0, 1 and 2, closed on exec as they are everywhere: placing one
+// must not overwrite another still to be placed, and one chosen for the
+// number it sits on must still be there in the child.
 TEST(StartChildTest, StreamsOnTheStandardNumbersAreNotMixedUp) {
+  const SavedStandardNumbers as_started;
+  constexpr int kAbove = -1;  // left where it was opened, above 2
+  const struct {
+    int file_on;  // the file read as standard input
+    int pipe_on;
+    bool pipe_as_output;
+    bool pipe_as_error;
+    std::string received;
+  } cases[] = {
+      {kAbove, 0, true, false, "from the file"},
+      {kAbove, 1, true, false, "from the file"},
+      {kAbove, 2, true, true, "from the fileto standard error"},
+      {1, 0, true, true, "from the fileto standard error"},
+      {2, 1, false, true, "to standard error"},
+      {0, 2, true, true, "from the fileto standard error"},
+  };
   TestDirectory directory;
   write_whole_file(directory.path() / "input", "from the file");
-  // Standard input may itself be closed; it is put back as it was.
-  const bool input_was_closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
-  if (input_was_closed) {
-    ASSERT_EQ(open("/dev/null", O_RDONLY), STDIN_FILENO);
+  const Descriptor discard(open_or_throw("/dev/null", O_WRONLY));
+  for (const auto& c : cases) {
+    SCOPED_TRACE("file on " + std::to_string(c.file_on) + ", pipe on " + std::to_string(c.pipe_on));
+    const Pipe output = make_pipe().value;
+    const Descriptor read_end(output.read_end);
+    Descriptor file(open_or_throw(directory.name("input"), O_RDONLY));
+    StartedChild child;
+    bool placed = false;
+    {
+      // Nothing may report here: standard output is not the test's.
+      const SavedStandardNumbers saved;
+      placed = dup3(output.write_end, c.pipe_on, O_CLOEXEC) == c.pipe_on;
+      close_stream(output.write_end);
+      if (c.file_on != kAbove) {
+        placed = placed && dup3(file.get(), c.file_on, O_CLOEXEC) == c.file_on;
+        file.reset();
+      }
+      ChildRequest request = probe({"echo"});
+      request.standard_input = c.file_on != kAbove ? c.file_on : file.get();
+      request.standard_output = c.pipe_as_output ? c.pipe_on : discard.get();
+      request.standard_error = c.pipe_as_error ? c.pipe_on : discard.get();
+      if (placed) {
+        child = start_child(request);
+      }
+    }
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(child.outcome, StartOutcome::kStarted);
+    EXPECT_EQ(read_to_end(read_end.get()), c.received);
+    const ChildEnd end = wait_child(child.process_id, kChildLimit);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
   }
-  const Descriptor saved_input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
-  ASSERT_GE(saved_input.get(), 0);
-  const Pipe output = make_pipe().value;
-  ASSERT_EQ(dup2(output.write_end, STDIN_FILENO), STDIN_FILENO);
-  close_stream(output.write_end);
-  const Descriptor file(open_or_throw(directory.name("input"), O_RDONLY));
-  const Descriptor error(open_or_throw("/dev/null", O_WRONLY));
-
-  ChildRequest request = probe({"echo"});
-  request.standard_input = file.get();
-  request.standard_output = STDIN_FILENO;  // the pipe now sits on 0
-  request.standard_error = error.get();
-  const StartedChild child = start_child(request);
-  dup2(saved_input.get(), STDIN_FILENO);
-  if (input_was_closed) {
-    close(STDIN_FILENO);
-  }
-  ASSERT_EQ(child.outcome, StartOutcome::kStarted);
-  EXPECT_EQ(read_to_end(output.read_end), "from the file");
-  close_stream(output.read_end);
-  const ChildEnd end = wait_child(child.process_id, kChildLimit);
-  EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.status, 0);
 }
 
 // A stream handed over without close-on-exec is there only as the
@@ -288,6 +360,39 @@ TEST(StartChildTest, TheChildGetsTheEnvironmentWithTheChanges) {
   request.environment_changes = {"QT_TEST_GONE", "QT_TEST_CHANGED=after", "QT_TEST_NEW=new"};
   EXPECT_EQ(output_of(request),
             "QT_TEST_KEPT=kept\nQT_TEST_GONE unset\nQT_TEST_CHANGED=after\nQT_TEST_NEW=new\n");
+}
+
+// SIGPIPE and SIGXFSZ come back to their default in the child, whatever the
+// parent set; another signal the parent ignores stays ignored, as a caller
+// that ignores hangups (nohup) means for the whole tree.
+TEST(StartChildTest, OnlyTheSignalsThatMustBeDefaultAreReset) {
+  const char* path = std::getenv("PATH");
+  const std::optional<std::string> grep = find_program("grep", path != nullptr ? path : "");
+  ASSERT_TRUE(grep.has_value());
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const int ignored[] = {SIGUSR1, SIGPIPE, SIGXFSZ};
+  struct sigaction saved[std::size(ignored)] = {};
+  for (std::size_t i = 0; i < std::size(ignored); ++i) {
+    ASSERT_EQ(sigaction(ignored[i], &ignore, &saved[i]), 0);
+  }
+  ChildRequest request;
+  request.program = *grep;
+  request.arguments = {"^SigIgn:", "/proc/self/status"};
+  const std::string line = output_of(request);
+  for (std::size_t i = 0; i < std::size(ignored); ++i) {
+    sigaction(ignored[i], &saved[i], nullptr);
+  }
+  // SigIgn: the ignored signals in hexadecimal, bit N - 1 for signal N.
+  const unsigned long long ignored_in_child =
+      std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+  const auto ignored_there = [&](int signal_number) {
+    return ((ignored_in_child >> (signal_number - 1)) & 1) != 0;
+  };
+  EXPECT_TRUE(ignored_there(SIGUSR1)) << line;
+  EXPECT_FALSE(ignored_there(SIGPIPE)) << line;
+  EXPECT_FALSE(ignored_there(SIGXFSZ)) << line;
 }
 
 // A stop signal caught while waiting for a group ends the wait: the group is
