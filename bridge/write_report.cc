@@ -34,7 +34,7 @@ std::size_t path_length(const Text& field) {
 // when there is none, so that the slice before it fails.
 Integer path_end(const Text& field) {
   const std::size_t length = path_length(field);
-  return length == Text::npos ? 0 : integer_from(static_cast<long>(length) + 1);
+  return length == Text::npos ? Integer{0} : integer_from(static_cast<long>(length) + 1);
 }
 
 // DSZ may have left none: an empty one stands for it.
