@@ -89,14 +89,20 @@ void check_control_file(const Text& name, ControlFacts& facts, Faults& faults) {
 }
 
 void check_scripts(const VariantProfile& profile, Faults& faults) {
-  const std::pair<std::string_view, std::string_view> scripts[] = {
-      {"release", kReleaseScriptName},
-      {"capture", profile.capture_script_name},
+  // A pass skips a missing script: what goes wrong is what the script is for.
+  const struct {
+    std::string_view role;
+    std::string_view name;
+    std::string_view left_undone;
+  } scripts[] = {
+      {"release", kReleaseScriptName, "the driver would keep the port from DSZ"},
+      {"capture", profile.capture_script_name, "the driver would not get the port back"},
   };
-  for (const auto& [role, name] : scripts) {
-    if (!platform::file_present(Text{name})) {
-      faults.push_back("The " + Text{role} + " script " + Text{name} +
-                       " is not in this directory: the pass would fail running it.");
+  for (const auto& script : scripts) {
+    if (!platform::file_present(Text{script.name})) {
+      faults.push_back("The " + Text{script.role} + " script " + Text{script.name} +
+                       " is not in this directory: a pass skips it, and " +
+                       Text{script.left_undone} + ".");
     }
   }
 }

@@ -195,15 +195,15 @@ const Fault kFaults[] = {
      [](Node& node) {
        fs::remove(node.main() + "FOSSIL.REL");
        return std::string(
-           "The release script FOSSIL.REL is not in this directory: the pass would fail "
-           "running it.");
+           "The release script FOSSIL.REL is not in this directory: a pass skips it, and the "
+           "driver would keep the port from DSZ.");
      }},
     {"no capture script",
      [](Node& node) {
        fs::remove(node.main() + "FOSSIL.CAP");
        return std::string(
-           "The capture script Fossil.cap is not in this directory: the pass would fail "
-           "running it.");
+           "The capture script Fossil.cap is not in this directory: a pass skips it, and the "
+           "driver would not get the port back.");
      }},
     {"the upload line naming the main directory",
      [](Node& node) {
@@ -294,8 +294,8 @@ TEST(NodeCheck, SeveralFaultsAreEachNamed) {
             "The control file " +
                 node.control_file_name +
                 " would be abandoned: its line 10 (Receive B.TXT) is neither Send nor Get.\n"
-                "The release script FOSSIL.REL is not in this directory: the pass would fail "
-                "running it.\n");
+                "The release script FOSSIL.REL is not in this directory: a pass skips it, and "
+                "the driver would keep the port from DSZ.\n");
 }
 
 TEST(NodeCheck, TormavelLooksForItsOwnCaptureScript) {
@@ -309,8 +309,8 @@ TEST(NodeCheck, TormavelLooksForItsOwnCaptureScript) {
   const Outcome outcome = check(node);
   EXPECT_EQ(outcome.status, std::optional<int>(1));
   EXPECT_EQ(outcome.output,
-            "The capture script FOSSIL.CAP is not in this directory: the pass would fail running "
-            "it.\n");
+            "The capture script FOSSIL.CAP is not in this directory: a pass skips it, and the "
+            "driver would not get the port back.\n");
 }
 
 #ifdef COMSHELL_PROGRAM
