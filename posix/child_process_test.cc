@@ -34,6 +34,20 @@ using platform::write_whole_file;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
+// A system program by its name on PATH; empty when there is none.
+std::string system_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  return find_program(name, path != nullptr ? path : "").value_or("");
+}
+
+// What sigaction takes to ignore a signal.
+struct sigaction ignoring() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return ignore;
+}
+
 // Everything the other end writes, until it closes.
 std::string read_to_end(int fd) {
   std::string bytes;
@@ -272,18 +286,15 @@ TEST(StartChildTest, PipeEndsNotHandedOverStayInTheParent) {
 // The programs keep SIGPIPE ignored once they have written (write_stream); a
 // child writing into a pipe whose reader has gone must still end by it.
 TEST(StartChildTest, AChildEndsByABrokenPipeThoughTheParentIgnoresIt) {
-  const char* path = std::getenv("PATH");
-  const std::optional<std::string> yes = find_program("yes", path != nullptr ? path : "");
-  ASSERT_TRUE(yes.has_value());
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  const std::string yes = system_program("yes");
+  ASSERT_NE(yes, "");
+  const struct sigaction ignore = ignoring();
   struct sigaction previous {};
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
   const Pipe pipe = make_pipe().value;
   close_stream(pipe.read_end);
   ChildRequest request;
-  request.program = *yes;
+  request.program = yes;
   request.standard_output = pipe.write_end;
   const StartedChild child = start_child(request);
   close_stream(pipe.write_end);
@@ -366,19 +377,16 @@ TEST(StartChildTest, TheChildGetsTheEnvironmentWithTheChanges) {
 // parent set; another signal the parent ignores stays ignored, as a caller
 // that ignores hangups (nohup) means for the whole tree.
 TEST(StartChildTest, OnlyTheSignalsThatMustBeDefaultAreReset) {
-  const char* path = std::getenv("PATH");
-  const std::optional<std::string> grep = find_program("grep", path != nullptr ? path : "");
-  ASSERT_TRUE(grep.has_value());
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  const std::string grep = system_program("grep");
+  ASSERT_NE(grep, "");
+  const struct sigaction ignore = ignoring();
   const int ignored[] = {SIGUSR1, SIGPIPE, SIGXFSZ};
   struct sigaction saved[std::size(ignored)] = {};
   for (std::size_t i = 0; i < std::size(ignored); ++i) {
     ASSERT_EQ(sigaction(ignored[i], &ignore, &saved[i]), 0);
   }
   ChildRequest request;
-  request.program = *grep;
+  request.program = grep;
   request.arguments = {"^SigIgn:", "/proc/self/status"};
   const std::string line = output_of(request);
   for (std::size_t i = 0; i < std::size(ignored); ++i) {
