@@ -250,7 +250,8 @@ void clear_terminal_screen() {
 // installation keeps it in, then on PATH.
 InterpreterSearch default_interpreter() {
   InterpreterSearch search;
-  const std::string program_path = posix::own_program_path(g_program_start);
+  // Asked for each command of a pass: the running program's file is read once.
+  static const std::string program_path = posix::own_program_path(g_program_start);
   const auto slash = program_path.rfind('/');
   if (slash != std::string::npos) {
     const std::string directory = program_path.substr(0, slash + 1);
