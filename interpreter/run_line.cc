@@ -156,9 +156,17 @@ std::optional<std::string> find_stage_program(const Session& session, const std:
   return posix::find_program(name, own.substr(0, slash));
 }
 
-}  // namespace
+// The one program of a line without redirection, which can run in this
+// process's place.
+bool runs_in_place(const Plan& plan) {
+  if (plan.stages.size() != 1 || plan.stages.front().builtin != nullptr) {
+    return false;
+  }
+  const Redirections& redirections = plan.stages.front().stage->redirections;
+  return redirections.input.empty() && redirections.output.empty();
+}
 
-int run_line(Session& session, std::string_view line) {
+int run(Session& session, std::string_view line, bool last) {
   CommandLine parsed = parse_command_line(line);
   if (parsed.syntax_error) {
     return refuse(kSyntaxError);
@@ -180,6 +188,13 @@ int run_line(Session& session, std::string_view line) {
       planned.program = *program;
     }
     plan.stages.push_back(std::move(planned));
+  }
+  // Nothing is left to do after it: a start and a wait are saved, and
+  // signals reach the program without a go-between.
+  if (last && runs_in_place(plan)) {
+    const PlannedStage& only = plan.stages.front();
+    return refuse(start_failure_message(
+        posix::replace_process(only.program, split_arguments(only.stage->arguments))));
   }
   if (!open_redirections(plan) || !connect_pipes(plan)) {
     return 1;
@@ -215,6 +230,16 @@ int run_line(Session& session, std::string_view line) {
     planned.status = end.exited ? end.status : kSignalStatusBase + end.status;
   }
   return plan.stages.back().status;
+}
+
+}  // namespace
+
+int run_line(Session& session, std::string_view line) {
+  return run(session, line, false);
+}
+
+int run_last_line(Session& session, std::string_view line) {
+  return run(session, line, true);
 }
 
 }  // namespace interpreter

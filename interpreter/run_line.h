@@ -12,4 +12,9 @@ namespace interpreter {
 // line is refused (its message is on standard error and nothing ran).
 int run_line(Session& session, std::string_view line);
 
+// The same for the last line this process runs: a line that is one program
+// without redirection runs in this process's place, and the call returns
+// only when it could not be started.
+int run_last_line(Session& session, std::string_view line);
+
 }  // namespace interpreter

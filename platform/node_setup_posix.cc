@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -60,6 +61,17 @@ std::vector<Text> transfer_setup_faults(const Text& interpreter, const Text& por
     faults.push_back(variable + " names " + device + ", which is not a terminal.");
   }
   return faults;
+}
+
+// By file identity, which links and relative names cannot disguise; plain
+// stat keeps std::filesystem and the locale code it brings out of the
+// programs.
+bool same_directory(const Text& a, const Text& b) {
+  struct stat first;
+  struct stat second;
+  return stat(resolve_existing_name(a).c_str(), &first) == 0 && S_ISDIR(first.st_mode) &&
+         stat(resolve_existing_name(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 // A pass asks this of its port scripts: plain stat, not std::filesystem,

@@ -217,6 +217,35 @@ pid_t start_in_child(ChildSetup& setup) {
   return process_id;
 }
 
+// What execve takes for the request, pointing into strings held here: built
+// in place, and neither copied nor moved, so the pointers stay good.
+struct ExecVectors {
+  explicit ExecVectors(const ChildRequest& request)
+      : variables(child_environment(request.environment_changes)) {
+    argv.reserve(request.arguments.size() + 2);
+    argv.push_back(const_cast<char*>(request.program.c_str()));
+    for (const auto& argument : request.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    envp.reserve(variables.size() + 1);
+    for (std::string& variable : variables) {
+      envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  std::vector<std::string> variables;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+std::uint64_t signals_to_default() {
+  return g_handled_signals.load() | signal_bit(SIGPIPE) | signal_bit(SIGXFSZ);
+}
+
 StartedChild failed_start(int error) {
   return {outcome_of(error), 0, error};
 }
@@ -255,30 +284,17 @@ bool reap(int process_id, int& status) {
 }  // namespace
 
 StartedChild start_child(const ChildRequest& request) {
-  std::vector<char*> argv;
-  argv.reserve(request.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(request.program.c_str()));
-  for (const auto& argument : request.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = child_environment(request.environment_changes);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) {
-    envp.push_back(variable.data());
-  }
-  envp.push_back(nullptr);
-
+  const ExecVectors vectors(request);
   ChildSetup setup;
   setup.program = request.program.c_str();
-  setup.argv = argv.data();
-  setup.envp = envp.data();
+  setup.argv = vectors.argv.data();
+  setup.envp = vectors.envp.data();
   setup.streams[STDIN_FILENO] = request.standard_input;
   setup.streams[STDOUT_FILENO] = request.standard_output;
   setup.streams[STDERR_FILENO] = request.standard_error;
   setup.directory = request.directory.empty() ? nullptr : request.directory.c_str();
   setup.own_process_group = request.own_process_group;
-  setup.to_default = g_handled_signals.load() | signal_bit(SIGPIPE) | signal_bit(SIGXFSZ);
+  setup.to_default = signals_to_default();
 
   // The child shares this thread's errno; the caller sees it as it was,
   // or holding the reason the start failed.
@@ -298,6 +314,42 @@ StartedChild start_child(const ChildRequest& request) {
   remember_child(process_id);
   errno = caller_error;
   return {StartOutcome::kStarted, process_id, 0};
+}
+
+StartedChild replace_process(const std::string& program,
+                             const std::vector<std::string>& arguments) {
+  ChildRequest request;
+  request.program = program;
+  request.arguments = arguments;
+  const ExecVectors vectors(request);
+  // The program meets the signals as a started child does; should it not
+  // start, this process gets its own handlers and mask back.
+  const std::uint64_t to_default = signals_to_default();
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t saved_mask;
+  pthread_sigmask(SIG_SETMASK, &all, &saved_mask);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction saved[64] = {};
+  for (std::uint64_t left = to_default; left != 0; left &= left - 1) {
+    const int bit = std::countr_zero(left);
+    sigaction(bit + 1, &default_action, &saved[bit]);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  for (std::uint64_t left = to_default; left != 0; left &= left - 1) {
+    const int bit = std::countr_zero(left);
+    sigaction(bit + 1, &saved[bit], nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  errno = error;
+  return failed_start(error);
 }
 
 namespace {

@@ -45,6 +45,12 @@ struct StartedChild {
 // when it does not.
 StartedChild start_child(const ChildRequest& request);
 
+// Runs the program in this process's place, with the same process id,
+// streams and directory (whoever waits for this process then waits for the
+// program), meeting the signals as a started child does. Returns only when
+// it could not be started, with the outcome start_child would give.
+StartedChild replace_process(const std::string& program, const std::vector<std::string>& arguments);
+
 struct ChildEnd {
   bool exited = false;     // ended by exit (status holds its code)
   int status = 0;          // exit code, or the signal that ended it

@@ -403,6 +403,85 @@ TEST(StartChildTest, OnlyTheSignalsThatMustBeDefaultAreReset) {
   EXPECT_FALSE(ignored_there(SIGXFSZ)) << line;
 }
 
+extern "C" void do_nothing(int) {}
+
+// The program takes this very process: the same id, the streams it holds,
+// and the signals met as a started child meets them (an empty mask, SIGPIPE
+// at its default, another ignored signal still ignored).
+TEST(ReplaceProcessTest, TheProgramRunsAsThisProcess) {
+  const std::string grep = system_program("grep");
+  ASSERT_NE(grep, "");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct sigaction ignore = ignoring();
+    sigaction(SIGUSR1, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    on_hangups(do_nothing);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    dup2(ends[1], STDOUT_FILENO);
+    replace_process(grep, {"-E", "^(Pid|SigBlk|SigIgn):", "/proc/self/status"});
+    _exit(99);
+  }
+  close(ends[1]);
+  const std::string status = read_to_end(ends[0]);
+  close(ends[0]);
+  int ended = 0;
+  ASSERT_EQ(waitpid(child, &ended, 0), child);
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+  const auto field = [&](const std::string& name) {
+    const auto at = status.find(name + ":\t");
+    return at == std::string::npos
+               ? std::string("missing")
+               : status.substr(at + name.size() + 2, status.find('\n', at) - at - name.size() - 2);
+  };
+  EXPECT_EQ(field("Pid"), std::to_string(child)) << status;
+  EXPECT_EQ(std::stoull(field("SigBlk"), nullptr, 16), 0u) << status;
+  const unsigned long long ignored = std::stoull(field("SigIgn"), nullptr, 16);
+  EXPECT_NE(ignored & (1ull << (SIGUSR1 - 1)), 0u) << status;
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << status;
+}
+
+// A program that cannot start leaves the process as it was: the outcome
+// start_child would give, errno, the handlers, ignored signals and mask.
+TEST(ReplaceProcessTest, AFailedStartLeavesTheProcessAsItWas) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct sigaction ignore = ignoring();
+    sigaction(SIGPIPE, &ignore, nullptr);
+    on_hangups(do_nothing);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    const StartedChild started = replace_process("/nonexistent/program", {"x"});
+    const int error = errno;
+    struct sigaction hangup {};
+    struct sigaction broken_pipe {};
+    sigaction(SIGHUP, nullptr, &hangup);
+    sigaction(SIGPIPE, nullptr, &broken_pipe);
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    int faults = 0;
+    faults |= started.outcome == StartOutcome::kNotFound ? 0 : 1;
+    faults |= started.system_error == ENOENT && error == ENOENT ? 0 : 2;
+    faults |= hangup.sa_handler == do_nothing ? 0 : 4;
+    faults |= broken_pipe.sa_handler == SIG_IGN ? 0 : 8;
+    faults |= sigismember(&mask, SIGUSR2) == 1 && sigismember(&mask, SIGHUP) == 0 ? 0 : 16;
+    _exit(faults);
+  }
+  int ended = 0;
+  ASSERT_EQ(waitpid(child, &ended, 0), child);
+  ASSERT_TRUE(WIFEXITED(ended)) << ended;
+  EXPECT_EQ(WEXITSTATUS(ended), 0) << "1: outcome, 2: errno, 4: handler, 8: ignored, 16: mask";
+}
+
 // A stop signal caught while waiting for a group ends the wait: the group is
 // killed and the child reaped.
 TEST(WaitGroupTest, AStopSignalEndsTheGroup) {

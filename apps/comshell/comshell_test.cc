@@ -273,6 +273,8 @@ TEST_F(Comshell, RefusesBadInputWithAMessageAndChangesNothing) {
       {"nosuch > new.txt", "Bad command or file name\r\n"},
       {"dsz | nosuch", "Bad command or file name\r\n"},
       {"plain.txt", "Bad command or file name\r\n"},
+      // Found, but no program the system can start.
+      {"garbage", "Bad command or file name\r\n"},
       {"./plain.txt", "Bad command or file name\r\n"},
       {"echo hi >", "Syntax error\r\n"},
       {"echo hi >> ", "Syntax error\r\n"},
@@ -298,6 +300,8 @@ TEST_F(Comshell, RefusesBadInputWithAMessageAndChangesNothing) {
       {"cd nodir", "Invalid directory\r\n"},
       {"cd plain.txt", "Invalid directory\r\n"},
   };
+  write_whole_file(root.path() / "bin" / "garbage", "neither a script nor a program\n");
+  fs::permissions(root.path() / "bin" / "garbage", fs::perms::owner_all);
   for (const auto& c : cases) {
     fs::remove_all(work());
     fs::create_directory(work());
@@ -310,6 +314,39 @@ TEST_F(Comshell, RefusesBadInputWithAMessageAndChangesNothing) {
     EXPECT_EQ(result.output, "") << c.line;
     EXPECT_EQ(result.status, 1) << c.line;
     EXPECT_EQ(snapshot(), before) << c.line;
+  }
+}
+
+// The one program of a /C line without redirection takes comshell's own
+// process, which the pass waits for; any other line starts its programs as
+// children.
+TEST_F(Comshell, ALoneProgramRunsAsComshellItself) {
+  write_whole_file(root.path() / "bin" / "ownpid",
+                   "#!/bin/sh\n"
+                   "echo $$ > pid.txt\n"
+                   "exit 5\n");
+  fs::permissions(root.path() / "bin" / "ownpid", fs::perms::owner_all);
+  const struct {
+    const char* line;
+    bool in_place;
+    int status;
+  } cases[] = {
+      {"ownpid", true, 5},         {"OWNPID with words", true, 5}, {"ownpid > out.txt", false, 5},
+      {"dsz < pid.txt", false, 0}, {"echo x | ownpid", false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    write_whole_file(work() / "pid.txt", "none\n");
+    const posix::StartedChild started = posix::start_child(comshell_request({"/C", c.line}));
+    ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
+    const posix::ChildEnd end = posix::wait_child(started.process_id, kLimit);
+    EXPECT_TRUE(end.exited && end.status == c.status) << end.status;
+    const std::string pid = read_whole_file(work() / "pid.txt");
+    if (c.in_place) {
+      EXPECT_EQ(pid, std::to_string(started.process_id) + "\n");
+    } else {
+      EXPECT_NE(pid, std::to_string(started.process_id) + "\n");
+    }
   }
 }
 

@@ -85,5 +85,5 @@ int main(int argc, char** argv) {
     }
     line += argv[i];
   }
-  return interpreter::run_line(session, line);
+  return interpreter::run_last_line(session, line);
 }
