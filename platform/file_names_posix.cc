@@ -85,6 +85,11 @@ std::optional<std::string> stored_component(const std::string& prefix, const std
 // found and keep_missing_last is set. The name unchanged when another
 // component cannot be found.
 std::string resolve(const std::string& name, bool keep_missing_last) {
+  // Found as written, every component is as written: one look for the
+  // whole name instead of one for each component.
+  if (entry_exists(name)) {
+    return name;
+  }
   std::string resolved;
   std::size_t start = 0;
   if (!name.empty() && name[0] == '/') {

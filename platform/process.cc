@@ -19,9 +19,32 @@ int g_column = 0;
 // Whether the operator has been told that no interpreter was found.
 bool g_told_no_interpreter = false;
 
+// Console text not yet written: a pass shows a dozen pieces before its
+// first command, and one write for them all costs the system less. It is
+// written before anything else reaches the console (a command's output, a
+// report, a word on standard error) and when the program ends.
+struct HeldConsole {
+  std::string bytes;
+  HeldConsole() = default;
+  HeldConsole(const HeldConsole&) = delete;
+  HeldConsole& operator=(const HeldConsole&) = delete;
+  ~HeldConsole() {
+    if (!bytes.empty()) {
+      put_standard_output(bytes);
+    }
+  }
+};
+HeldConsole g_held;
+
+void write_held_console() {
+  if (!g_held.bytes.empty()) {
+    put_standard_output(g_held.bytes);
+    g_held.bytes.clear();
+  }
+}
+
 void write_console(const Text& text, bool line_end) {
-  write_standard_output(
-      lay_out_console_text(g_column, text, line_end, standard_output_is_terminal()));
+  g_held.bytes += lay_out_console_text(g_column, text, line_end, standard_output_is_terminal());
 }
 
 }  // namespace
@@ -127,6 +150,7 @@ void console_write_line(const Text& text) {
 }
 
 void clear_screen() {
+  write_held_console();
   if (standard_output_is_terminal()) {
     clear_terminal_screen();
     g_column = 0;
@@ -135,6 +159,16 @@ void clear_screen() {
 
 void sound_bell() {
   write_standard_output("\a");
+}
+
+void write_standard_output(const Text& bytes) {
+  write_held_console();
+  put_standard_output(bytes);
+}
+
+void write_standard_error(const Text& bytes) {
+  write_held_console();
+  put_standard_error(bytes);
 }
 
 CommandInterpreter command_interpreter() {
@@ -164,6 +198,7 @@ void run_command(const Text& command, Where where) {
     }
     raise_failure(FailureCode::kIllegalFunctionCall, where);
   }
+  write_held_console();
   std::vector<std::string> arguments;
   if (!command.empty()) {
     arguments = {"/C", command};

@@ -26,7 +26,9 @@ Text environment_value(const Text& name, Where where = Where::current());
 // set at all (none); a name that cannot be set is never found.
 std::optional<Text> environment_variable(const Text& name);
 
-// 80 columns with the fit rule; CR LF and no wrapping when redirected.
+// 80 columns with the fit rule; CR LF and no wrapping when redirected. The
+// text is held back until a command runs, other output is written, or the
+// program ends.
 void console_write(const Text& text);
 void console_write_line(const Text& text);
 void clear_screen();

@@ -238,12 +238,14 @@ std::optional<Text> environment_entry(const Text& name) {
   return Text(value);
 }
 
+// Asked for each piece of console text; a process keeps its standard output.
 bool standard_output_is_terminal() {
-  return posix::is_terminal(posix::kStandardOutput);
+  static const bool terminal = posix::is_terminal(posix::kStandardOutput);
+  return terminal;
 }
 
 void clear_terminal_screen() {
-  write_standard_output(std::string(kClearScreen));
+  put_standard_output(std::string(kClearScreen));
 }
 
 // Beside the program (as in the build tree), in the helper directory an
@@ -310,11 +312,11 @@ std::optional<int> console_column_after_command() {
 
 // A reader of standard output that has gone away does not end the program:
 // its work (the result log, the capture script) still gets done.
-void write_standard_output(const Text& bytes) {
+void put_standard_output(const Text& bytes) {
   posix::write_stream(posix::kStandardOutput, bytes);
 }
 
-void write_standard_error(const Text& bytes) {
+void put_standard_error(const Text& bytes) {
   posix::write_stream(posix::kStandardError, bytes);
 }
 

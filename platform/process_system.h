@@ -58,6 +58,11 @@ std::vector<std::string> environment_entries();
 // Whether standard output is a terminal (as opposed to redirected).
 bool standard_output_is_terminal();
 
+// The bytes written to standard output or error now, past the console text
+// process.cc holds back.
+void put_standard_output(const Text& bytes);
+void put_standard_error(const Text& bytes);
+
 void clear_terminal_screen();
 
 enum class InterpreterStart { kRan, kNoMemory, kFailed };

@@ -263,11 +263,11 @@ std::optional<int> console_column_after_command() {
   return 0;
 }
 
-void write_standard_output(const Text& bytes) {
+void put_standard_output(const Text& bytes) {
   write_all(standard_handle(STD_OUTPUT_HANDLE), bytes);
 }
 
-void write_standard_error(const Text& bytes) {
+void put_standard_error(const Text& bytes) {
   write_all(standard_handle(STD_ERROR_HANDLE), bytes);
 }
 
