@@ -86,8 +86,9 @@ std::optional<std::string> stored_component(const std::string& prefix, const std
 // component cannot be found.
 std::string resolve(const std::string& name, bool keep_missing_last) {
   // Found as written, every component is as written: one look for the
-  // whole name instead of one for each component.
-  if (entry_exists(name)) {
+  // whole name instead of one for each component. (A name of one component
+  // gets that look below.)
+  if (name.find('/', 1) != std::string::npos && entry_exists(name)) {
     return name;
   }
   std::string resolved;

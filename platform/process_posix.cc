@@ -302,8 +302,12 @@ std::optional<int> console_column_after_command() {
     }
     return terminal_cursor_column();
   }
-  struct stat status;
-  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+  // Asked after each command; a process keeps its standard output.
+  static const bool regular_file = [] {
+    struct stat status;
+    return fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+  }();
+  if (regular_file) {
     return file_column();
   }
   // A pipe or a device keeps no record of what the command wrote.
