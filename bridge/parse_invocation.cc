@@ -63,6 +63,7 @@ void parse_invocation(RunState& state, const VariantProfile& profile) {
   find_last_blank(state);
   state.control_file_name =
       platform::text_mid(tail, integer_from(long{state.x} + 1), platform::text_length(tail));
+  state.control_file_path = platform::as_host_wrote(state.control_file_name);
   const Text& control = state.control_file_name;
   state.result_log_name = platform::text_concat(
       platform::text_mid(control, 1, integer_from(long{platform::text_length(control)} - 3)),

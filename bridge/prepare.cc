@@ -17,7 +17,7 @@ void close_both() {
 
 Preparation prepare(RunState& state, const VariantProfile& profile) {
   platform::set_line_number(kLineControlHeader);
-  platform::open_for_reading(kControlFile, state.control_file_name);
+  platform::open_for_reading(kControlFile, state.control_file_path);
   platform::open_for_writing(kBatchListFile, Text{profile.batch_list_name});
 
   state.line = platform::read_line(kControlFile);

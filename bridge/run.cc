@@ -140,7 +140,7 @@ RecoveryPoint directory_held(RunState& state, const VariantProfile&) {
   for (const std::string_view line : kDirectoryHeldLines) {
     platform::console_write_line(Text{line});
   }
-  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_name));
+  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_path));
   platform::close_file(kResultLogFile);
   return kCapture;
 }

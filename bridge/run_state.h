@@ -27,7 +27,10 @@ struct RunState {
   Text task;
   Text baud;
   Text directory;
-  Text control_file_name;
+  Text control_file_name;  // as the tail shows it
+  // The control file as the host wrote its name, which the pass opens: the
+  // tail's upper-casing loses which of two names differing in case it meant.
+  Text control_file_path;
   Text result_log_name;
   Text environment_prefix;  // the environment value, then "@" and the value
   Text compression_option;

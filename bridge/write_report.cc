@@ -74,7 +74,7 @@ std::vector<Text> files_sent_whole(RunState& state) {
 void send_report(RunState& state, const VariantProfile& profile) {
   std::vector<Text> sent = files_sent_whole(state);
   platform::open_for_reading(kReportInputFile, Text{profile.batch_list_name});
-  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_name));
+  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_path));
   platform::install_guard(state.guard, kGuardG4);
   platform::set_line_number(kLineSendReport);
   while (!platform::at_end(kReportInputFile)) {
@@ -95,7 +95,7 @@ void send_report(RunState& state, const VariantProfile& profile) {
 void receive_report(RunState& state) {
   platform::set_line_number(kLineReceiveOpen);
   open_work_log();
-  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_name));
+  platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_path));
   platform::install_guard(state.guard, kGuardG4);
   platform::set_line_number(kLineReceiveReport);
   while (!platform::at_end(kReportInputFile)) {

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bridge::RunState state;
   state.control_file_name = "CONTROL.CTL";
+  state.control_file_path = state.control_file_name;
   const bool local = !lines.empty() && lines.front().starts_with("Keyboard");
   bridge::Preparation preparation{};
   try {

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bridge::RunState state;
   state.transfer_direction = "u";
   state.control_file_name = "RESULT.CTL";  // the result log is RESULT.LOG
+  state.control_file_path = state.control_file_name;
   try {
     bridge::write_report(state, profiles::kQuentrax);
   } catch (const platform::Failure& failure) {

@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bridge::RunState state;
   state.transfer_direction = "u";
   state.control_file_name = "RESULT.CTL";  // the result log is RESULT.LOG
+  state.control_file_path = state.control_file_name;
   bridge::write_report(state, profiles::kQuentrax);
   const std::string result = platform::read_whole_file("RESULT.LOG");
   if (entry.letter == 'E' || entry.letter == 'L') {

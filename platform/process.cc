@@ -49,21 +49,36 @@ void write_console(const Text& text, bool line_end) {
 
 }  // namespace
 
-Text prepare_command_tail(const Text& raw_tail) {
+Text tail_keeping_case(const Text& raw_tail) {
   const auto start = raw_tail.find_first_not_of(' ');
   if (start == Text::npos) {
     return {};
   }
   const auto cut = raw_tail.find_first_of(std::string_view("\r\0", 2), start);
   Text tail = raw_tail.substr(start, cut == Text::npos ? Text::npos : cut - start);
+  const auto last = tail.find_last_not_of(' ');
+  tail.erase(last == Text::npos ? 0 : last + 1);
+  return tail;
+}
+
+Text prepare_command_tail(const Text& raw_tail) {
+  Text tail = tail_keeping_case(raw_tail);
   for (char& byte : tail) {
     if (byte >= 'a' && byte <= 'z') {
       byte = static_cast<char>(byte - 'a' + 'A');
     }
   }
-  const auto last = tail.find_last_not_of(' ');
-  tail.erase(last == Text::npos ? 0 : last + 1);
   return tail;
+}
+
+Text as_host_wrote(const Text& tail_text, const Text& raw_tail) {
+  const Text kept = tail_keeping_case(raw_tail);
+  const Text tail = prepare_command_tail(raw_tail);
+  const auto at = tail.rfind(tail_text);
+  if (tail_text.empty() || at == Text::npos) {
+    return tail_text;
+  }
+  return kept.substr(at, tail_text.size());
 }
 
 std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,
@@ -121,6 +136,10 @@ std::chrono::seconds key_wait_limit_of(const std::optional<Text>& value) {
 
 Text command_tail() {
   return prepare_command_tail(raw_command_tail());
+}
+
+Text as_host_wrote(const Text& tail_text) {
+  return as_host_wrote(tail_text, raw_command_tail());
 }
 
 Text environment_value(const Text& name, Where where) {

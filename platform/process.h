@@ -19,6 +19,11 @@ void set_program_arguments(int argc, char** argv);
 // NUL, a to z upper-cased, trailing blanks removed.
 Text command_tail();
 
+// A piece of the command tail as the host wrote it, before the tail's
+// letters were upper-cased: where names tell case apart, the name of the
+// file the host means. Unchanged when the tail does not hold it.
+Text as_host_wrote(const Text& tail_text);
+
 // Exact, case-telling lookup in stored order; empty when absent. An empty
 // name, or one holding a blank or "=", fails with 5.
 Text environment_value(const Text& name, Where where = Where::current());

@@ -20,6 +20,11 @@ namespace platform {
 // The tail rules applied to the text after the program's name.
 Text prepare_command_tail(const Text& raw_tail);
 
+// The text of the tail at the place of `tail_text`'s last occurrence in the
+// prepared tail, with the letters as `raw_tail` has them; `tail_text` itself
+// when the prepared tail does not hold it.
+Text as_host_wrote(const Text& tail_text, const Text& raw_tail);
+
 // The value of the first entry "NAME=value" whose name is exactly `name`;
 // none when none matches. The name has been checked.
 std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,

@@ -34,6 +34,30 @@ TEST(CommandTailTest, PreparedByTheTailRules) {
   }
 }
 
+// A piece of the prepared tail gets its letters back as the host wrote them;
+// a piece the tail does not hold stays as it is.
+TEST(CommandTailTest, APieceOfTheTailAsTheHostWroteIt) {
+  const struct {
+    std::string piece;
+    std::string raw;
+    std::string written;
+  } cases[] = {
+      {"/SRV/NODE1/QUENTR01.CTL", "-t1 -b2400 /srv/Node1/quentr01.ctl", "/srv/Node1/quentr01.ctl"},
+      {"C:\\BBS\\X1.CTL", "  -t2  -b300 C:\\bbs\\x1.CTL ", "C:\\bbs\\x1.CTL"},
+      // The tail ends at a CR; what follows is no part of it.
+      {"/A/B", "-t1 /a/b\r/c/d", "/a/b"},
+      {"/C/D", "-t1 /a/b\r/c/d", "/C/D"},
+      // The last place the piece stands.
+      {"-T1", "-t1 -b2400 Dir/-T1", "-T1"},
+      {"-T1", "-t1 -b2400 Dir/-t1", "-t1"},
+      {"X.CTL", "-t1 y.ctl", "X.CTL"},
+      {"", "-t1 y.ctl", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(as_host_wrote(c.piece, c.raw), c.written) << c.piece << " in \"" << c.raw << "\"";
+  }
+}
+
 TEST(CommandTailTest, ArgumentsAreJoinedWithOneBlank) {
   const struct {
     std::vector<std::string> argv;

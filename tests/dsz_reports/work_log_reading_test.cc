@@ -46,6 +46,7 @@ class ReceiveReport : public ::testing::Test {
     bridge::RunState state;
     state.transfer_direction = "u";
     state.control_file_name = "QUENTR01.CTL";
+    state.control_file_path = state.control_file_name;
     bridge::write_report(state, profiles::kQuentrax);
     return platform::read_whole_file("QUENTR01.LOG");
   }
