@@ -76,6 +76,14 @@ bool target_directory_found(const std::string& name) {
          posix::FileKind::kDirectory;
 }
 
+int open_retrying(const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 bool is_lock_conflict(SystemError error) {
   return error == ETXTBSY || error == EBUSY || error == EAGAIN;
 }
@@ -150,10 +158,16 @@ SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  int fd;
-  do {
-    fd = ::open(identity.system_name.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(identity.system_name, flags);
+  if (fd >= 0 && mode == FileMode::kWriting) {
+    // Emptied through a descriptor of its own, then written through another:
+    // ext4 writes a file out to disk when the descriptor that emptied it and
+    // wrote it closes (its guard for programs that replace files without a
+    // sync), and a pass that rewrites its result log would pay for that more
+    // than for the rest of its work. The host reads the log straight away.
+    ::close(fd);
+    fd = open_retrying(identity.system_name, flags & ~O_TRUNC);
+  }
   if (fd < 0) {
     const int error = errno;
     raise_failure(open_failure(static_cast<SystemError>(error), mode,
