@@ -405,6 +405,18 @@ TEST(StartChildTest, OnlyTheSignalsThatMustBeDefaultAreReset) {
 
 extern "C" void do_nothing(int) {}
 
+// In a forked child of the test: SIGPIPE ignored, a handler for hangups and
+// SIGUSR2 blocked, which a program run in its place must not meet so.
+void set_signals_to_meet_again() {
+  const struct sigaction ignore = ignoring();
+  sigaction(SIGPIPE, &ignore, nullptr);
+  on_hangups(do_nothing);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+}
+
 // The program takes this very process: the same id, the streams it holds,
 // and the signals met as a started child meets them (an empty mask, SIGPIPE
 // at its default, another ignored signal still ignored).
@@ -418,12 +430,7 @@ TEST(ReplaceProcessTest, TheProgramRunsAsThisProcess) {
   if (child == 0) {
     const struct sigaction ignore = ignoring();
     sigaction(SIGUSR1, &ignore, nullptr);
-    sigaction(SIGPIPE, &ignore, nullptr);
-    on_hangups(do_nothing);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR2);
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    set_signals_to_meet_again();
     dup2(ends[1], STDOUT_FILENO);
     replace_process(grep, {"-E", "^(Pid|SigBlk|SigIgn):", "/proc/self/status"});
     _exit(99);
@@ -453,13 +460,7 @@ TEST(ReplaceProcessTest, AFailedStartLeavesTheProcessAsItWas) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const struct sigaction ignore = ignoring();
-    sigaction(SIGPIPE, &ignore, nullptr);
-    on_hangups(do_nothing);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR2);
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    set_signals_to_meet_again();
     const StartedChild started = replace_process("/nonexistent/program", {"x"});
     const int error = errno;
     struct sigaction hangup {};
