@@ -137,8 +137,10 @@ FileIdentity identify_file(const std::string& name, FileMode mode) {
   identity.system_name =
       mode == FileMode::kReading ? resolve_existing_name(name) : resolve_name_for_create(name);
   identity.full_path = full_path_of(identity.system_name);
+  // Before a write or append, whether it would meet an open file; a file
+  // opened for reading gets its node once open.
   struct stat info;
-  if (::stat(identity.system_name.c_str(), &info) == 0) {
+  if (mode != FileMode::kReading && ::stat(identity.system_name.c_str(), &info) == 0) {
     note_node(identity, info);
   }
   return identity;
