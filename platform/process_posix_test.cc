@@ -73,6 +73,24 @@ TEST(ConsolePosixTest, RedirectedOutputIsNotWrappedAndHasNoScreenControls) {
                                          std::string(100, 'c') + "\r\n" + "\a" + "d\r\n");
 }
 
+// The console text the program holds back goes out before a word on
+// standard error and at the end: on one console they stand in the order
+// written.
+TEST(ConsolePosixTest, HeldConsoleTextKeepsItsPlaceBeforeStandardError) {
+  TestDirectory directory;
+  const Descriptor input(open_or_throw("/dev/null", O_RDONLY));
+  const Descriptor both(open_or_throw(directory.name("both"), O_WRONLY | O_CREAT | O_TRUNC));
+  posix::ChildRequest request;
+  request.program = kProbe;
+  request.arguments = {"console_and_error"};
+  request.standard_input = input.get();
+  request.standard_output = both.get();
+  request.standard_error = both.get();
+  const posix::ChildEnd end = run_child(request);
+  EXPECT_TRUE(end.exited && end.status == 0);
+  EXPECT_EQ(read_whole_file(directory.name("both")), "held\r\nsaid\nafter");
+}
+
 TEST(ConsolePosixTest, OnATerminalLongTextTakesTwoRowsAndTheScreenIsCleared) {
   TerminalPair terminal;
   const Descriptor input(open_or_throw("/dev/null", O_RDONLY));

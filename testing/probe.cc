@@ -210,6 +210,14 @@ void register_end_actions() {
   platform::end_program();
 }
 
+// Console text, a word on standard error, then console text again.
+[[noreturn]] void console_and_error(const Arguments&) {
+  platform::console_write_line("held");
+  platform::write_standard_error("said\n");
+  platform::console_write("after");
+  platform::end_program();
+}
+
 // ARGUMENT 1 is run as a command between two console texts, the second
 // being ARGUMENT 2.
 Arguments g_run_arguments;
@@ -340,6 +348,7 @@ constexpr Case kCases[] = {
     {"out_of_memory_in_a_step", out_of_memory_in_a_step},
     {"out_of_memory_trapped", out_of_memory_trapped},
     {"console", console},
+    {"console_and_error", console_and_error},
     {"run", run},
     {"files", files},
     {"echo", echo},
