@@ -512,6 +512,12 @@ TEST(WaitGroupTest, AtTheLimitTheWholeGroupIsKilled) {
   const std::string sleeper = read_to_end(output.read_end);
   close_stream(output.read_end);
   EXPECT_FALSE(sleeper.empty());
+  // A group that outlived the wait does not outlive the test: its sleeper,
+  // which printed its number, is ended (only then, as a number of a process
+  // that has ended may have passed to another).
+  if (::testing::Test::HasFailure() && !sleeper.empty()) {
+    kill(static_cast<pid_t>(std::stol(sleeper)), SIGKILL);
+  }
 }
 
 }  // namespace
