@@ -188,7 +188,7 @@ class Relay {
     if (const RelayStop stop = read_port(watch[0].revents); stop != RelayStop::kNone) {
       return stop;
     }
-    read_program(watch[1].revents);
+    read_program(line_events, watch[1].revents);
     const bool streaming =
         to_program_.end - held_in >= kStreaming || to_port_.end - held_out >= kStreaming;
     if (const RelayStop stop = write_port(); stop != RelayStop::kNone) {
@@ -250,13 +250,22 @@ class Relay {
     }
     if (moved == Moved::kSome) {
       to_port_count_ += static_cast<long long>(count);
-      last_byte_ = steady_clock::now();
+      if (limits_.caller_receives) {
+        last_byte_ = steady_clock::now();
+      }
     }
     return RelayStop::kNone;
   }
 
-  void read_program(short events) {
-    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && program_open_) {
+  // Read only while there is room: a hangup is reported whether it was
+  // asked about or not, and the bytes before it are still to be taken. Once
+  // the program has ended, its line is given up when it was looked at and
+  // held nothing.
+  void read_program(short asked, short events) {
+    if ((asked & POLLIN) == 0) {
+      return;
+    }
+    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const Moved moved = read_into(line_, to_port_);
       if (moved == Moved::kEnd || moved == Moved::kFailed) {
         program_open_ = false;
