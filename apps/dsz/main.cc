@@ -25,7 +25,7 @@ constexpr program_info::About kAbout = {
     "lsz, lrz, lsb, lrb) over the serial port DSZPORT<N> names (else\n"
     "/dev/ttyS<N-1>), and appends one line per file to the work log DSZLOG\n"
     "names (else DSZWORK.LOG). DSZLIMIT sets the time limit in seconds,\n"
-    "DSZIDLE how long the line may stay silent (60 s).\n"
+    "DSZIDLE how long the caller may stay silent (60 s).\n"
     "\n"
     "Exit status: 0 when every file went across whole, 1 otherwise, 2 for a\n"
     "command line it does not take.\n"

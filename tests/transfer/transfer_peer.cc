@@ -2,7 +2,8 @@
 //
 //   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
 //                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
-//                 [--hangup-report FILE] [--variable NAME] [--peer-directory DIR]
+//                 [--hangup-report FILE] [--end-report FILE] [--run-limit SECONDS]
+//                 [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -23,7 +24,10 @@
 // killed). With --console HOST runs as a telnet node's program does: in a
 // session of its own whose controlling terminal and standard error are the
 // line, and the variable names /dev/tty. --hangup-report writes the
-// milliseconds from the hangup (--cut-after) to HOST's end.
+// milliseconds from the hangup (--cut-after) or the stall to HOST's end, --end-report
+// those from PEER's end to HOST's when PEER ended by itself (negative when
+// HOST ended first). With --run-limit HOST's group and PEER are killed once
+// the run has taken that long, and the exit status is 124: the run hung.
 // --hang-up-after does what a telnet node does when the caller hangs up:
 // the line drops and HOST's process group (HOST leads one of its own) gets
 // SIGHUP.
@@ -54,6 +58,7 @@ using Clock = std::chrono::steady_clock;
 
 // Far beyond any transfer the tests make; reached only when something hangs.
 constexpr std::chrono::seconds kRunLimit{600};
+constexpr int kHung = 124;
 // How long the peer may go on once the host has ended.
 constexpr std::chrono::seconds kPeerAfterHost{30};
 constexpr int kNoHost = 125;
@@ -68,6 +73,8 @@ struct Options {
   std::optional<std::chrono::seconds> keep_line;
   bool console = false;
   std::string hangup_report;
+  std::string end_report;
+  std::chrono::seconds run_limit = kRunLimit;
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -114,6 +121,10 @@ Options read_options(int argc, char** argv) {
       ++index;
     } else if (option == "--hangup-report") {
       options.hangup_report = value("--hangup-report");
+    } else if (option == "--end-report") {
+      options.end_report = value("--end-report");
+    } else if (option == "--run-limit") {
+      options.run_limit = std::chrono::seconds{std::stoll(value("--run-limit"))};
     } else if (option == "--variable") {
       options.variable = value("--variable");
     } else if (option == "--peer-directory") {
@@ -293,6 +304,7 @@ int main(int argc, char** argv) {
   std::optional<int> peer_status;
   const auto start_time = Clock::now();
   std::optional<Clock::time_point> host_end;
+  std::optional<Clock::time_point> peer_end;
   std::optional<Clock::time_point> hangup;
   bool stalled = false;
 
@@ -300,17 +312,22 @@ int main(int argc, char** argv) {
     if (!host_status && (host_status = ended(host))) {
       host_end = Clock::now();
     }
-    if (!peer_status) {
-      peer_status = ended(peer);
+    if (!peer_status && (peer_status = ended(peer))) {
+      peer_end = Clock::now();
     }
     const auto now = Clock::now();
-    if (now - start_time > kRunLimit) {
+    if (now - start_time > options.run_limit) {
       std::fprintf(stderr, "transfer_peer: still running after %lld seconds; stopped\n",
-                   static_cast<long long>(kRunLimit.count()));
+                   static_cast<long long>(options.run_limit.count()));
       if (!host_status) {
+        kill(-host, SIGKILL);
         kill_and_reap(host);
-        host_status = kNoHost;
       }
+      if (!peer_status) {
+        peer_status = kill_and_reap(peer);
+      }
+      host_status = kHung;
+      break;
     }
     if (!peer_status && host_end &&
         (stalled || now - *host_end > options.keep_line.value_or(kPeerAfterHost))) {
@@ -364,6 +381,7 @@ int main(int argc, char** argv) {
     if (options.stall_after >= 0 && moved > options.stall_after && !stalled && !peer_status) {
       kill(peer, SIGSTOP);
       stalled = true;
+      hangup = Clock::now();
     }
     if (options.cut_after >= 0 && moved > options.cut_after) {
       if (!peer_status) {
@@ -381,6 +399,11 @@ int main(int argc, char** argv) {
   if (!options.hangup_report.empty() && hangup && host_end) {
     std::ofstream(options.hangup_report)
         << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *hangup).count()
+        << '\n';
+  }
+  if (!options.end_report.empty() && peer_end && host_end) {
+    std::ofstream(options.end_report)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *peer_end).count()
         << '\n';
   }
   if (!options.peer_status.empty()) {
