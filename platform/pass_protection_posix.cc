@@ -10,10 +10,6 @@
 namespace platform {
 namespace {
 
-// A handler rather than SIG_IGN: an ignored signal stays ignored across exec
-// and would reach the interpreter and DSZ that way, a handler does not.
-extern "C" void note_signal(int) {}
-
 // The current directory opened, and whether another pass holds its lock;
 // the descriptor is -1 when the directory cannot be opened. Closed on exec,
 // so a program the pass starts cannot hold the lock on after the pass.
@@ -56,8 +52,12 @@ bool current_directory_held() {
   return attempt.held_elsewhere;
 }
 
+// A handler rather than SIG_IGN: an ignored signal stays ignored across exec
+// and would reach the interpreter and DSZ that way, a handler does not. A
+// host that stops the pass (Maximus: SIGTERM, SIGKILL a moment later) stops
+// the transfer that way, and its result log is written at once.
 void keep_running_through_hangups() {
-  posix::on_hangups(note_signal);
+  posix::pass_hangups_to_children();
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // transfer_peer: the caller's end of a serial line, for tests and the demo.
 //
 //   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
-//                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
+//                 [--kill-after MS] [--stall-after BYTES] [--keep-line SECONDS] [--console]
 //                 [--hangup-report FILE] [--end-report FILE] [--run-limit SECONDS]
 //                 [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
@@ -15,6 +15,8 @@
 // a line lost midway, at a point that depends on bytes and not on time.
 // With --signal-after the peer is killed at that point too, but the line
 // stays up and HOST is sent the signal (a number): a host stopped midway.
+// With --kill-after HOST alone is killed (SIGKILL) that many milliseconds
+// after the signal, as Maximus does after its SIGTERM.
 // With --stall-after the peer is stopped (SIGSTOP) there and the line stays
 // up but silent: a caller that stops sending midway.
 //
@@ -24,7 +26,8 @@
 // killed). With --console HOST runs as a telnet node's program does: in a
 // session of its own whose controlling terminal and standard error are the
 // line, and the variable names /dev/tty. --hangup-report writes the
-// milliseconds from the hangup (--cut-after) or the stall to HOST's end, --end-report
+// milliseconds from the hangup (--cut-after), the stall or the signal to
+// HOST's end, --end-report
 // those from PEER's end to HOST's when PEER ended by itself (negative when
 // HOST ended first). With --run-limit HOST's group and PEER are killed once
 // the run has taken that long, and the exit status is 124: the run hung.
@@ -69,6 +72,7 @@ struct Options {
   bool hang_up = false;  // at the cut, SIGHUP to HOST's process group
   long long signal_after = -1;
   int signal_number = 0;
+  std::optional<std::chrono::milliseconds> kill_after;
   long long stall_after = -1;
   std::optional<std::chrono::seconds> keep_line;
   bool console = false;
@@ -112,6 +116,8 @@ Options read_options(int argc, char** argv) {
       options.signal_after = std::stoll(argv[index + 1]);
       options.signal_number = std::stoi(argv[index + 2]);
       index += 3;
+    } else if (option == "--kill-after") {
+      options.kill_after = std::chrono::milliseconds{std::stoll(value("--kill-after"))};
     } else if (option == "--stall-after") {
       options.stall_after = std::stoll(value("--stall-after"));
     } else if (option == "--keep-line") {
@@ -306,6 +312,7 @@ int main(int argc, char** argv) {
   std::optional<Clock::time_point> host_end;
   std::optional<Clock::time_point> peer_end;
   std::optional<Clock::time_point> hangup;
+  std::optional<Clock::time_point> signalled;
   bool stalled = false;
 
   while (!host_status || !peer_status) {
@@ -333,6 +340,11 @@ int main(int argc, char** argv) {
         (stalled || now - *host_end > options.keep_line.value_or(kPeerAfterHost))) {
       kill_and_reap(peer);
       peer_status = -1;
+    }
+    if (options.kill_after && signalled && !host_status &&
+        now - *signalled >= *options.kill_after) {
+      kill(host, SIGKILL);
+      signalled.reset();
     }
     if (!relaying) {
       if (!host_status || !peer_status) {
@@ -376,6 +388,7 @@ int main(int argc, char** argv) {
       peer_status = -1;
       if (!host_status) {
         kill(host, options.signal_number);
+        signalled = hangup = Clock::now();
       }
     }
     if (options.stall_after >= 0 && moved > options.stall_after && !stalled && !peer_status) {
