@@ -61,7 +61,7 @@ Shown run_script(const std::string& script, bool console_is_line,
   ConsoleCapture console(directory.name("console"));
   Shown shown;
   {
-    const platform::HangBound bound(milliseconds{120'000});
+    const platform::HangBound bound(milliseconds{120'000}, "lrzsz's relay");
     shown.run = run_lrzsz("/bin/sh", {"-c", script}, {line.port(), kRoomy, console_is_line},
                           directory.path().string(), [] { return std::vector<std::string>{}; });
   }

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -83,7 +85,7 @@ TEST_P(LineRelayTest, StopsForTheReasonAndDeliversWhatTheProgramWrote) {
   const double cpu_before = cpu_seconds();
   RelayEnd end;
   {
-    const platform::HangBound bound(kHangBound);
+    const platform::HangBound bound(kHangBound, "the relay");
     end = relay_child(request, line.port(), c.limits,
                       [&](std::string_view bytes) { messages.append(bytes); });
   }
@@ -247,6 +249,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "done",
                   ""}),
     [](const auto& test) { return test.param.name; });
+
+[[noreturn]] void relay_until_a_stop_signal() {
+  catch_stop_signals();
+  CallerLine line(LineKind::kTerminal);
+  line.start({});
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "sleep 0.3; kill -TERM $PPID; exec sleep 60"};
+  const auto start = Clock::now();
+  const RelayEnd end = relay_child(request, line.port(), kRoomy, [](std::string_view) {});
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  line.finish();
+  std::fprintf(stderr, "stop %d after %lld ms\n", static_cast<int>(end.stop),
+               static_cast<long long>(took.count()));
+  std::exit(end.stop == RelayStop::kSignal && !end.end.exited && took < milliseconds{10'000} ? 0
+                                                                                             : 1);
+}
+
+// A stop signal ends the relay's wait at once, though every limit is
+// minutes away: the relayed program sends it, in a process of the test's
+// own, as the signal is caught for good.
+TEST(LineRelayStopTest, AStopSignalEndsTheWaitAtOnce) {
+  EXPECT_EXIT(relay_until_a_stop_signal(), ::testing::ExitedWithCode(0), "stop 4 after");
+}
 
 }  // namespace
 }  // namespace posix

@@ -180,17 +180,17 @@ class CallerLine {
   std::string received_;
 };
 
-// Ends the test program, naming the test, when it is not dismissed within
-// the bound: a relay that never returns fails by its name, not by ctest's
-// timeout.
+// Ends the test program, naming the test and what hung, when it is not
+// dismissed within the bound: a relay or a wait that never returns fails by
+// its name, not by ctest's timeout.
 class HangBound {
  public:
-  explicit HangBound(std::chrono::milliseconds bound)
-      : watcher_([this, bound] {
+  HangBound(std::chrono::milliseconds bound, const char* what)
+      : watcher_([this, bound, what] {
           std::unique_lock lock(mutex_);
           if (!dismissed_.wait_for(lock, bound, [this] { return dismissed_flag_; })) {
             const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-            std::fprintf(stderr, "%s.%s: the relay hung\n", test->test_suite_name(), test->name());
+            std::fprintf(stderr, "%s.%s: %s hung\n", test->test_suite_name(), test->name(), what);
             std::_Exit(1);
           }
         }) {}
