@@ -121,7 +121,13 @@ std::string random_bytes(std::size_t size) {
   return bytes;
 }
 
-const std::string kDownload = random_bytes(300'000);
+// A program that writes 300,000 bytes and ends at once, and a caller that
+// reads slowly.
+RelayCase fast_writer_to_a_slow_caller(const std::string& name, LineKind kind) {
+  static const std::string download = random_bytes(300'000);
+  return {name, "cat FILE", {.reading = Reading::kSlowly}, kRoomy, RelayStop::kNone, download, "",
+          kind, download};
+}
 
 // Stop reasons, endings, and which bytes keep a line from being idle.
 INSTANTIATE_TEST_SUITE_P(
@@ -153,24 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"Hangup", "sleep 60", {.hung_up = true}, kRoomy, RelayStop::kLineLost, "", ""},
         // A program that writes much and ends at once, to a caller slower
         // than it: every byte still arrives, on either kind of port.
-        RelayCase{"AFastWriterEndingAtOnceToASlowTerminal",
-                  "cat FILE",
-                  {.reading = Reading::kSlowly},
-                  kRoomy,
-                  RelayStop::kNone,
-                  kDownload,
-                  "",
-                  LineKind::kTerminal,
-                  kDownload},
-        RelayCase{"AFastWriterEndingAtOnceToASlowSocket",
-                  "cat FILE",
-                  {.reading = Reading::kSlowly},
-                  kRoomy,
-                  RelayStop::kNone,
-                  kDownload,
-                  "",
-                  LineKind::kSocket,
-                  kDownload},
+        fast_writer_to_a_slow_caller("AFastWriterEndingAtOnceToASlowTerminal", LineKind::kTerminal),
+        fast_writer_to_a_slow_caller("AFastWriterEndingAtOnceToASlowSocket", LineKind::kSocket),
         // Something the program started in the background holds its streams:
         // the relay ends with the program, not at a limit.
         RelayCase{"ABackgroundChildHoldsBothStreams",
