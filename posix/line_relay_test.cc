@@ -240,6 +240,27 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const auto& test) { return test.param.name; });
 
+// A program that closes its streams and lingers is not waited for long:
+// the relay has nothing more of it to move.
+TEST(LineRelayEndTest, AProgramThatLetsGoOfItsStreamsIsNotWaitedForLong) {
+  CallerLine line(LineKind::kTerminal);
+  line.start({});
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "printf done; exec >&- 2>&- <&-; sleep 60"};
+  const auto start = Clock::now();
+  RelayEnd end;
+  {
+    const platform::HangBound bound(kHangBound, "the relay");
+    end = relay_child(request, line.port(), kRoomy, [](std::string_view) {});
+  }
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(line.finish(), "done");
+  EXPECT_EQ(end.stop, RelayStop::kNone);
+  EXPECT_TRUE(end.end.timed_out);
+  EXPECT_LT(took, kPrompt) << "the relay waited for the program's end";
+}
+
 [[noreturn]] void relay_until_a_stop_signal() {
   catch_stop_signals();
   CallerLine line(LineKind::kTerminal);
