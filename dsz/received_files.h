@@ -5,6 +5,7 @@
 // that the work log can carry.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,19 @@ void remove_staging_directory(const Staging& staging);
 // inside the receive directory: kept, never reported as received.
 inline constexpr std::string_view kStrandedFolder = "dsz-stranded";
 
+// Called with the path of a staging directory once it is held, before its
+// files move: the moment a test swaps its name for a link.
+using StagingHook = std::function<void(const std::string& staging)>;
+
 // Moves the files of every such staging directory into the folder and
-// removes the directory; one message per directory that held files.
-std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory);
+// removes the directory; one message per directory that held files. Only
+// what this account's dsz made is touched, each directory reached through
+// a handle and never through a link: a staging directory of its own, mode
+// 0700, and its regular files of its own. The folder is made by dsz and
+// refused when it is a link or another account's. Anything else found is
+// left alone and named in one message.
+std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory,
+                                               const StagingHook& before_moving = {});
 
 struct Placement {
   bool placed = false;               // the file lies in the receive directory

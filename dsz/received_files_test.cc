@@ -27,6 +27,14 @@ class ReceivedFiles : public ::testing::Test {
   fs::path host() const { return directory_.path() / "host"; }
   ReceiveDirectory upload() const { return {"UPLOAD/", host()}; }
 
+  // A staging directory as a dsz stopped outright leaves it.
+  fs::path stranded_directory(const std::string& name) const {
+    const fs::path path = host() / "UPLOAD" / name;
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
   // A file as lrzsz leaves it in the staging directory.
   fs::path arrived(const std::string& name, const std::string& bytes) {
     write_whole_file(staging_ / name, bytes);
@@ -178,14 +186,14 @@ TEST_F(ReceivedFiles, ARenamedNameTakesTheRoomTheDirectoryLeaves) {
 // files go into the folder, under safe names, never over one there. One in
 // use (this fixture's) is left alone.
 TEST_F(ReceivedFiles, FilesOfAStagingDirectoryNoOneHoldsAreMovedIntoTheFolder) {
-  const fs::path stranded = host() / "UPLOAD/.dsz-receiving-17";
+  const fs::path stranded = stranded_directory(".dsz-receiving-17");
   fs::create_directories(stranded / "sub");
   write_whole_file(stranded / "whole.zip", "whole");
   write_whole_file(stranded / "sub/cut\x1b.zip", "cu");
   fs::create_directories(host() / "UPLOAD/dsz-stranded");
   write_whole_file(host() / "UPLOAD/dsz-stranded/whole.zip", "older");
   write_whole_file(staging_ / "arriving.zip", "in use");
-  fs::create_directory(host() / "UPLOAD/.dsz-receiving-18");  // empty: only removed
+  stranded_directory(".dsz-receiving-18");  // empty: only removed
 
   EXPECT_EQ(rescue_stranded_files(upload()),
             std::vector<std::string>{
@@ -205,8 +213,7 @@ TEST_F(ReceivedFiles, FilesOfAStagingDirectoryNoOneHoldsAreMovedIntoTheFolder) {
 TEST_F(ReceivedFiles, AStrandedLongestNameKeepsItsSuffixWithinIt) {
   const std::string longest = std::string(kLongestName - 4, 'n') + ".zip";
   const std::string apart = std::string(kLongestName - 6, 'n') + "-1.zip";
-  fs::create_directories(host() / "UPLOAD/.dsz-receiving-17");
-  write_whole_file(host() / "UPLOAD/.dsz-receiving-17" / longest, "stranded");
+  write_whole_file(stranded_directory(".dsz-receiving-17") / longest, "stranded");
   fs::create_directories(host() / "UPLOAD/dsz-stranded");
   write_whole_file(host() / "UPLOAD/dsz-stranded" / longest, "older");
   EXPECT_EQ(rescue_stranded_files(upload()),

@@ -39,12 +39,6 @@ int rename_file(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int make_plain_file(const std::string& path) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return chmod(path.c_str(), 0644 & ~mask) == 0 ? 0 : errno;
-}
-
 int make_directory(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }

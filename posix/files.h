@@ -36,7 +36,8 @@ int link_file(const std::string& from, const std::string& to);
 int rename_file(const std::string& from, const std::string& to);
 
 // Gives the file mode 0644 less the umask, whatever it had: never
-// executable, setuid, setgid or writable by others.
+// executable, setuid, setgid or writable by others. A link is never
+// followed (ELOOP), nor anything but a regular file changed (EINVAL).
 int make_plain_file(const std::string& path);
 
 // A new directory; EEXIST when the name is taken.
