@@ -180,7 +180,8 @@ class Rescue {
  public:
   Rescue(const ReceiveDirectory& directory, posix::StreamHandle home)
       : directory_(directory), home_(home) {
-    folder_.as_given = joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "");
+    folder_.as_given =
+        joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "");
     folder_.shown = folder_.as_given.empty() ? std::string(kStrandedFolder) : folder_.as_given;
   }
   ~Rescue() { posix::close_stream(folder_.handle); }

@@ -42,7 +42,8 @@ Result<StreamHandle> open_directory(const std::string& path) {
 }
 
 Result<StreamHandle> open_directory_at(StreamHandle directory, const std::string& name) {
-  return opened(openat(at(directory), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return opened(
+      openat(at(directory), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 EntryFacts handle_facts(StreamHandle handle) {
@@ -109,8 +110,8 @@ int remove_directory_at(StreamHandle directory, const std::string& name) {
 int make_plain_file_at(StreamHandle directory, const std::string& name) {
   // Opened without following a link and without blocking on a FIFO or a
   // device, so that the mode set is the mode of what was looked at.
-  const int handle =
-      openat(at(directory), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int handle = openat(at(directory), name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (handle < 0) {
     return errno;
   }
