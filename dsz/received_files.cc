@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
@@ -385,6 +386,36 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
   Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files);
   posix::close_stream(opened.value);
   return placement;
+}
+
+PlacingTurn take_placing_turn(const ReceiveDirectory& directory,
+                              const std::function<void()>& waiting) {
+  const posix::Result<posix::StreamHandle> opened =
+      posix::open_directory(joined_path(directory.current_directory, directory.as_given));
+  const posix::EntryFacts facts = posix::handle_facts(opened.value);
+  const posix::EntryFacts current = posix::entry_facts(posix::kWorkingDirectory, ".");
+  if (opened.system_error != 0 ||
+      (facts.device == current.device && facts.inode == current.inode)) {
+    posix::close_stream(opened.value);
+    return {};
+  }
+  constexpr std::chrono::milliseconds kRetry{20};
+  const auto give_up = std::chrono::steady_clock::now() + kLongestPlacingWait;
+  for (bool first = true; posix::try_lock(opened.value) != 0; first = false) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      posix::close_stream(opened.value);
+      return {posix::kInheritStream, true};
+    }
+    if (first && waiting) {
+      waiting();
+    }
+    std::this_thread::sleep_for(kRetry);
+  }
+  return {opened.value, false};
+}
+
+void end_placing_turn(const PlacingTurn& turn) {
+  posix::close_stream(turn.lock);
 }
 
 std::vector<std::string> staged_entries(const std::string& staging) {

@@ -5,6 +5,7 @@
 // that the work log can carry.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,6 +69,26 @@ struct Placement {
 // (path_field.h). The file gets mode 0644 less the umask first.
 Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
                               const std::vector<std::string>& pass_files = {});
+
+// Placing takes a name in every case of letters at once: a dsz holds a
+// lock on the receive directory (flock on it) for the moment it places a
+// file, so that two nodes receiving into one directory never both keep a
+// name in two cases. A receive directory that is dsz's current directory
+// belongs to its node alone (whose pass holds that lock) and needs none.
+// Any account that may read the directory can hold the lock, so it is
+// waited for at most this long; the file is then placed all the same.
+inline constexpr std::chrono::seconds kLongestPlacingWait{10};
+
+struct PlacingTurn {
+  posix::StreamHandle lock = posix::kInheritStream;  // none when not needed, or not had
+  bool waited_out = false;                           // another held it all the time
+};
+
+// `waiting` is called once when another holds the lock. Release the turn
+// with end_placing_turn once the file is placed.
+PlacingTurn take_placing_turn(const ReceiveDirectory& directory,
+                              const std::function<void()>& waiting);
+void end_placing_turn(const PlacingTurn& turn);
 
 // The regular files lrzsz left in the staging directory, as paths inside it
 // ("a.zip", "sub/b.txt"). These, and only these, are what a receive reads,
