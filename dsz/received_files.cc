@@ -164,13 +164,18 @@ std::optional<posix::StreamHandle> open_own_directory(posix::StreamHandle parent
   return opened.value;
 }
 
+// The name still stands for the directory held.
+bool still_names(posix::StreamHandle parent, const std::string& name, posix::StreamHandle held) {
+  const posix::EntryFacts named = posix::entry_facts(parent, name);
+  const posix::EntryFacts facts = posix::handle_facts(held);
+  return named.kind == posix::EntryKind::kDirectory && named.device == facts.device &&
+         named.inode == facts.inode;
+}
+
 // Removes the name only while it still stands for the directory held.
 void remove_held_directory(posix::StreamHandle parent, const std::string& name,
                            posix::StreamHandle held) {
-  const posix::EntryFacts named = posix::entry_facts(parent, name);
-  const posix::EntryFacts facts = posix::handle_facts(held);
-  if (named.kind == posix::EntryKind::kDirectory && named.device == facts.device &&
-      named.inode == facts.inode) {
+  if (still_names(parent, name, held)) {
     posix::remove_directory_at(parent, name);
   }
 }
@@ -333,22 +338,51 @@ StagingMade make_staging_directory(const ReceiveDirectory& directory) {
     return {std::nullopt,
             fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
   }
-  const posix::Result<posix::StreamHandle> lock = posix::lock_directory(fresh.path);
+  const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
+  const std::string starting = last_component(fresh.path);
   Staging staging;
-  staging.lock = lock.value;
-  staging.path = joined_path(home, std::string(kStagingPrefix) +
-                                       last_component(fresh.path).substr(kStartingPrefix.size()));
-  const int renamed = posix::rename_file(fresh.path, staging.path);
-  if (lock.system_error != 0 || renamed != 0) {
+  staging.home = home;
+  staging.name = std::string(kStagingPrefix) + starting.substr(kStartingPrefix.size());
+  const std::optional<posix::StreamHandle> held =
+      opened.system_error == 0 ? open_own_directory(opened.value, starting) : std::nullopt;
+  staging.lock = held.value_or(posix::kInheritStream);
+  std::string error;
+  if (!held) {
+    error = "it was changed before it could be used";
+  } else if (posix::try_lock(*held) != 0) {
+    error = "it cannot be locked";
+  } else if (const int renamed =
+                 posix::rename_at(opened.value, starting, opened.value, staging.name);
+             renamed != 0) {
+    error = std::strerror(renamed);
+  } else if (!still_names(opened.value, staging.name, *held)) {
+    error = "it was changed before it could be used";
+  }
+  if (!error.empty()) {
+    if (held) {
+      posix::empty_directory(*held);
+      remove_held_directory(opened.value, starting, *held);
+      remove_held_directory(opened.value, staging.name, *held);
+    }
     posix::close_stream(staging.lock);
-    posix::remove_tree(renamed != 0 ? fresh.path : staging.path);
-    return {std::nullopt, renamed != 0 ? std::strerror(renamed) : "it cannot be locked"};
+    posix::close_stream(opened.value);
+    return {std::nullopt, error};
+  }
+  posix::close_stream(opened.value);
+  staging.path = posix::held_directory_path(staging.lock);
+  if (staging.path.empty()) {
+    staging.path = joined_path(home, staging.name);
   }
   return {staging, {}};
 }
 
 void remove_staging_directory(const Staging& staging) {
-  posix::remove_tree(staging.path);
+  posix::empty_directory(staging.lock);
+  const posix::Result<posix::StreamHandle> home = posix::open_directory(staging.home);
+  if (home.system_error == 0) {
+    remove_held_directory(home.value, staging.name, staging.lock);
+  }
+  posix::close_stream(home.value);
   posix::close_stream(staging.lock);
 }
 

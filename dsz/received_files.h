@@ -22,10 +22,15 @@ struct ReceiveDirectory {
 };
 
 // A staging directory, locked for as long as its dsz lives, so that one
-// whose dsz was killed outright is told from one that is in use.
+// whose dsz was killed outright is told from one that is in use. It is
+// reached through the handle that holds the lock: `path` leads there even
+// when another account that may write the receive directory renames it
+// and puts a link in its place.
 struct Staging {
-  std::string path;
-  posix::StreamHandle lock = posix::kInheritStream;
+  std::string path;                                  // for every use, lrzsz's included
+  posix::StreamHandle lock = posix::kInheritStream;  // the directory, held open
+  std::string home;                                  // the receive directory
+  std::string name;                                  // its name there
 };
 
 struct StagingMade {

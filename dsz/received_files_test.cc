@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "dsz/path_names.h"
 #include "dsz/work_log.h"
 #include "testing/co_tenant.h"
 #include "testing/test_support.h"
@@ -52,7 +53,7 @@ class ReceivedFiles : public ::testing::Test {
 };
 
 TEST_F(ReceivedFiles, StagingLiesInsideTheReceiveDirectoryAndIsFresh) {
-  EXPECT_EQ(staging_.parent_path(), host() / "UPLOAD");
+  EXPECT_EQ(fs::canonical(staging_).parent_path(), fs::canonical(host() / "UPLOAD"));
   const StagingMade other = make_staging_directory(upload());
   ASSERT_TRUE(other.staging);
   EXPECT_NE(other.staging->path, staging_);
@@ -372,6 +373,37 @@ TEST_F(PlantedRescue, ASwapForALinkWhileTheRescueRunsLeadsNowhere) {
   EXPECT_EQ(outside(), before);
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/secret.txt"), "stranded");
   EXPECT_TRUE(fs::is_symlink(own));
+}
+
+// The other account renames a staging directory in use away and puts a
+// link to a private directory in its place: lrzsz's files are still read,
+// placed and removed where they lie, and the private directory is never
+// reached.
+TEST_F(PlantedRescue, AStagingDirectoryInUseSwappedForALinkLeadsNowhere) {
+  if (!platform::can_play_co_tenant()) {
+    GTEST_SKIP() << "a co-tenant needs root";
+  }
+  write_whole_file(host() / "private/leftover.txt", "the account's own too");
+  const StagingMade made = make_staging_directory(upload());
+  ASSERT_TRUE(made.staging) << made.error;
+  const Staging& staging = *made.staging;
+  const fs::path named = host() / "UPLOAD" / fs::canonical(staging.path).filename();
+  write_whole_file(fs::path(staging.path) / "secret.txt", "arrived");
+  write_whole_file(fs::path(staging.path) / "leftover.txt", "partial");
+  const auto before = outside();
+  ASSERT_TRUE(platform::as_co_tenant([&] {
+    fs::rename(named, host() / "UPLOAD/moved-away");
+    fs::create_directory_symlink(host() / "private", named);
+    return true;
+  }));
+  EXPECT_EQ(staged_entries(staging.path), (std::vector<std::string>{"leftover.txt", "secret.txt"}));
+  const Placement placement =
+      place_received_file(joined_path(staging.path, "secret.txt"), upload());
+  EXPECT_EQ(placement.field, "UPLOAD/secret.txt");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/secret.txt"), "arrived");
+  remove_staging_directory(staging);
+  EXPECT_EQ(outside(), before);
+  EXPECT_TRUE(fs::is_empty(host() / "UPLOAD/moved-away"));
 }
 
 }  // namespace

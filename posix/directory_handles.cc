@@ -8,8 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-
-#include "posix/files.h"
+#include <string>
 
 namespace posix {
 namespace {
@@ -126,8 +125,34 @@ int make_plain_file_at(StreamHandle directory, const std::string& name) {
   return error;
 }
 
-int make_plain_file(const std::string& path) {
-  return make_plain_file_at(kWorkingDirectory, path);
+int empty_directory(StreamHandle directory) {
+  const Result<std::vector<std::string>> names = entry_names(directory);
+  for (const std::string& name : names.value) {
+    if (entry_facts(directory, name).kind == EntryKind::kDirectory) {
+      const Result<StreamHandle> inner = open_directory_at(directory, name);
+      const int emptied =
+          inner.system_error != 0 ? inner.system_error : empty_directory(inner.value);
+      close_stream(inner.value);
+      if (const int error = emptied != 0 ? emptied : remove_directory_at(directory, name);
+          error != 0) {
+        return error;
+      }
+    } else if (const int error = remove_at(directory, name); error != 0) {
+      return error;
+    }
+  }
+  return names.system_error;
+}
+
+std::string held_directory_path(StreamHandle handle) {
+  const std::string path = "/proc/self/fd/" + std::to_string(handle);
+  const Result<StreamHandle> reached = open_directory(path);
+  const EntryFacts held = handle_facts(handle);
+  const EntryFacts facts = handle_facts(reached.value);
+  close_stream(reached.value);
+  const bool same = reached.system_error == 0 && held.kind == EntryKind::kDirectory &&
+                    facts.device == held.device && facts.inode == held.inode;
+  return same ? path : std::string();
 }
 
 int try_lock(StreamHandle handle) {

@@ -62,6 +62,17 @@ int remove_directory_at(StreamHandle directory, const std::string& name);
 // (ELOOP), and anything but a regular file is left as it is (EINVAL).
 int make_plain_file_at(StreamHandle directory, const std::string& name);
 
+// Removes all that lies in the directory, never through a link: a link is
+// removed as itself. The first entry that cannot be removed ends the walk
+// and is its error.
+int empty_directory(StreamHandle directory);
+
+// A path that leads to the directory the handle holds whatever its name
+// comes to stand for ("/proc/self/fd/N" on Linux), for the calls that take
+// a path, and for a child's current directory; empty where the system has
+// none.
+std::string held_directory_path(StreamHandle handle);
+
 // An exclusive lock on what the handle holds open, held until it is closed;
 // EWOULDBLOCK when another open of it holds one.
 int try_lock(StreamHandle handle);

@@ -62,7 +62,7 @@ TEST_F(DirectoryHandles, NeverGoThroughALink) {
   EXPECT_NE(open_directory_at(handle_, "to-private").system_error, 0);
   EXPECT_EQ(open_directory_at(handle_, "file").system_error, ENOTDIR);
   EXPECT_EQ(make_plain_file_at(handle_, "to-secret"), ELOOP);
-  EXPECT_EQ(make_plain_file(path("dir/to-secret")), ELOOP);
+  EXPECT_EQ(make_plain_file_at(kWorkingDirectory, path("dir/to-secret")), ELOOP);
   EXPECT_EQ(fs::status(path("private/secret")).permissions(), static_cast<fs::perms>(0600));
   // A link moves as itself.
   EXPECT_EQ(link_at(handle_, "to-secret", handle_, "second"), 0);
