@@ -35,7 +35,7 @@ class ReceivedFiles : public ::testing::Test {
 
   // A staging directory as a dsz stopped outright leaves it.
   fs::path stranded_directory(const std::string& name) const {
-    const fs::path path = host() / "UPLOAD" / name;
+    fs::path path = host() / "UPLOAD" / name;
     fs::create_directory(path);
     fs::permissions(path, fs::perms::owner_all);
     return path;
