@@ -194,7 +194,7 @@ TEST(Receive, APathIsReadToItsBlankWhateverItsLength) {
 // end, and the report stops there.
 TEST(Receive, APathBetweenQuotesIsReadWhole) {
   Host host;
-  host.write("QUENTR01.CTL", control_file({"Get *.*"}, {.receive = "Upload  up load/"}));
+  host.write("QUENTR01.CTL", control_file({"Get *.*"}));
   host.write("standin-work.log",
              lines({work_log_line('Z', "512", foreign_path("\"up load~B C.ZIP\" -1")),
                     work_log_line('Z', "7", foreign_path("\"up load~D.ZIP\"")),
