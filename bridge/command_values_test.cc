@@ -41,8 +41,7 @@ TEST(ValueRefusal, RefusesWhatTheInterpreterWouldActOn) {
   }
   // A POSIX shell given as COMSPEC acts on these; cmd.exe does not, and
   // Windows paths hold them (\\SERVER\C$\UPLOAD\, an administrative share).
-  const std::string for_a_shell[] = {"UPLOAD/;touch;X;", "$(id)", "${HOME}", "`id`",
-                                     "\\\\SERVER\\C$\\UPLOAD\\"};
+  const std::string for_a_shell[] = {"$(id)", "${HOME}", "`id`", "\\\\SERVER\\C$\\UPLOAD\\"};
   for (const std::string& value : for_a_shell) {
     SCOPED_TRACE(value);
     for (const ValuePlace place : kAllPlaces) {

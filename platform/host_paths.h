@@ -27,8 +27,8 @@ Text component_as_named(const Text& component);
 
 // What a value placed into a command line may hold. Besides control bytes,
 // `acting_bytes` would make the interpreter do something else than start
-// the program: DOS's " % & < > ^ |, and on POSIX, where COMSPEC may name a
-// POSIX shell, also ; $ and the backquote. `dsz_reads_quotes`: a word in
+// the program: DOS's " % & < > ^ | and ";", and on POSIX, where COMSPEC may
+// name a POSIX shell, also $ and the backquote. `dsz_reads_quotes`: a word in
 // double quotes reaches DSZ as one word (comshell and dsz on POSIX); a DOS
 // DSZ splits its command line at every blank.
 struct CommandLineRules {

@@ -17,9 +17,10 @@ Text component_as_named(const Text& component) {
   return last == Text::npos ? Text() : component.substr(0, last + 1);
 }
 
-// cmd.exe gives ; $ and the backquote no meaning.
+// cmd.exe gives $ and the backquote no meaning; it ends a name at ";" as at
+// a blank.
 CommandLineRules command_line_rules() {
-  return {"\"%&<>^|", false};
+  return {"\"%&<>^|;", false};
 }
 
 }  // namespace platform

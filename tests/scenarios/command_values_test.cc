@@ -59,6 +59,11 @@ TEST(TransferCommand, ACommandThatCannotBeRunIsReportedAfterTheSecondTry) {
        echo_of_tail(kQuentrax, "2400")},
       {"redirection as the port", {.port = "Port <"}, "2400", echo_of_tail(kQuentrax, "2400")},
       {"command separator in the baud", {}, "2400&DEL", echo_of_tail(kQuentrax, "2400&DEL")},
+      // A POSIX shell's command separator; cmd.exe ends a name there.
+      {"command separator in the receive directory",
+       {.receive = "Upload  UPLOAD/;touch X;"},
+       "2400",
+       echo_of_tail(kQuentrax, "2400")},
       {"tab in the receive directory",
        {.receive = "Upload  UP\tLOAD/"},
        "2400",
@@ -85,6 +90,7 @@ TEST(TransferCommand, ACommandThatCannotBeRunIsReportedAfterTheSecondTry) {
       receive + "|" + acted_on,
       port + "<" + acted_on,
       baud + "&" + acted_on,
+      receive + ";" + acted_on,
       receive + "a control byte",
       port + ">" + acted_on,
       baud + "|" + acted_on,
@@ -113,10 +119,6 @@ struct ShellValue {
 TEST(TransferCommand, ShellBytesAreRefusedOnlyWhereAShellMayRunTheCommand) {
   const std::string words = "port 1 handshake on; estimate 0 ";
   const ShellValue cases[] = {
-      {"shell command separator in the receive directory",
-       {.receive = "Upload  UPLOAD/;touch;X;"},
-       "2400",
-       words + "2400 rz -m UPLOAD/;touch;X;"},
       {"shell expansion in the baud", {}, "2400$(ID)", words + "2400$(ID) rz -m UPLOAD/"},
       {"shell command substitution as the port",
        {.port = "Port `"},
