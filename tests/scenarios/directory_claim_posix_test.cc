@@ -53,8 +53,8 @@ TEST(DirectoryClaim, AHeldPassThatCannotWriteItsResultLogStillRunsBothScripts) {
           lines({"-T1 -B2400 GONE/QUENTR01.CTL", "Tasknumber 1", "Baud 2400", "Directory GONE/",
                  "Ctl File GONE/QUENTR01.CTL", "Log File GONE/QUENTR01.LOG", "",
                  "Another pass holds this directory: nothing is transferred.",
-                 "Each node needs a directory of its own (QUENTRAX and DSZLOG pointing "
-                 "into it).",
+                 std::string("Each node needs a directory of its own (QUENTRAX and DSZLOG "
+                             "pointing into it)."),
                  "", "Path not found in line 4 of module QUENTRAX at address UUUU:PPPP"}));
   EXPECT_EQ(host.order(), "rel1\nrel2\ncap1\ncap2\n");
   EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
