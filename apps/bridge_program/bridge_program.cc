@@ -10,6 +10,18 @@
 #include "platform/process.h"
 
 namespace bridge_program {
+namespace {
+
+// For the hint, which is written at the program's end.
+std::string_view g_program_name;
+
+// After the failure report, which stays as a host's sysop knows it.
+void point_to_help() {
+  platform::write_standard_error("Try '" + std::string(g_program_name) +
+                                 " --help' for the command line a host starts it with.\n");
+}
+
+}  // namespace
 
 int run(const Program& program, int argc, char** argv) {
   const std::string name(program.name);
@@ -51,6 +63,12 @@ int run(const Program& program, int argc, char** argv) {
     platform::set_program_arguments(argc, argv);
     if (const auto status = bridge::answer_check(program.profile, argc, argv)) {
       return *status;
+    }
+    // A tail that names no control file is no host's: the pass fails at
+    // once, and the one who typed it is told where to look.
+    if (!bridge::names_control_file(program.profile, platform::command_tail())) {
+      g_program_name = program.name;
+      platform::add_end_action(point_to_help);
     }
     bridge::run(program.profile);
   } catch (const std::bad_alloc&) {
