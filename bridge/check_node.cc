@@ -161,6 +161,12 @@ ControlFacts check_control_file(const Text& name, Findings& findings) {
   }
   facts.read = true;
   facts.port = port_number(lines.front());
+  if (facts.port.empty() || facts.port < "1" || facts.port > "9") {
+    findings.faults.push_back("The control file's port (line 1, column 6) is \"" + facts.port +
+                              "\", not a number from 1 to 9: DSZ would refuse it; the host "
+                              "must write the node's port there.");
+    facts.port.clear();
+  }
   facts.system_log = system_log_path(lines[kSystemLogLine - 1]);
   facts.upload_directory = upload_directory(lines[kUploadLine - 1]);
   check_body(name, lines, findings);
@@ -171,16 +177,19 @@ ControlFacts check_control_file(const Text& name, Findings& findings) {
 
 // Where uploads land: the Uploads field, whatever the body (the host writes
 // the same field for a send).
-void check_upload_directory(const Text& upload, Findings& findings) {
-  if (upload.find_first_not_of(' ') == Text::npos) {
+void check_upload_directory(const Text& field, Findings& findings) {
+  const auto start = field.find_first_not_of(' ');
+  if (start == Text::npos) {
     findings.faults.push_back(
         "The control file's Uploads field (line 7, from column 9) is blank: uploads would land "
         "in this directory, beside the pass's own files; have the host name an upload "
         "directory there.");
     return;
   }
+  // DSZ is given the field without the blanks around it.
+  const Text upload = field.substr(start, field.find_last_not_of(' ') - start + 1);
   const Text said = "The upload directory " + upload;
-  if (!is_plain_value(upload)) {
+  if (!is_plain_value(field)) {
     findings.faults.push_back(said +
                               " holds a byte the interpreter would act on: the pass would "
                               "refuse to start DSZ; have the host name one without it.");

@@ -20,9 +20,9 @@ struct SetupLine {
 // What the interpreter, DSZ and the port come to. On POSIX: the
 // interpreter, dsz where comshell looks for it (PATH, then beside the
 // interpreter), lrzsz's programs on PATH and sz's version, and the device of
-// DSZPORT<port> (dsz's own default when it is unset), opened without waiting
-// for a carrier. Windows runs a DSZ that finds its port by rules of its
-// own: only the interpreter is looked at there.
+// DSZPORT<port> (dsz's own default when it is unset; none looked at for an
+// empty port), opened without waiting for a carrier. Windows runs a DSZ that finds its port by
+// rules of its own: only the interpreter is looked at there.
 std::vector<SetupLine> transfer_setup(const Text& interpreter, const Text& port);
 
 // Whether both name one existing directory, relative names and links

@@ -168,7 +168,7 @@ std::vector<SetupLine> transfer_setup(const Text& interpreter, const Text& port)
                                      : "lrzsz: " + *sz + " says " + version + ".",
                      false});
   }
-  if (SetupLine line = port_line(port); !line.text.empty()) {
+  if (SetupLine line = port.empty() ? SetupLine{} : port_line(port); !line.text.empty()) {
     lines.push_back(std::move(line));
   }
   return lines;

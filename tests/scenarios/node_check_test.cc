@@ -209,6 +209,14 @@ const Row kWellRows[] = {
               kAllWell;
      },
      0},
+    {"an Uploads field with blanks around the directory",
+     [](Node& node) {
+       Header header;
+       header.receive = "Uploads   UPLOAD/   ";
+       node.write_control_file("Get UPLOAD/", header);
+       return notes(node) + kAllWell;
+     },
+     0},
     {"no release script, as on a telnet node",
      [](Node& node) {
        fs::remove(node.main() + "FOSSIL.REL");
@@ -418,6 +426,16 @@ const Row kFaultRows[] = {
        node.write_control_file("Send A.TXT", header);
        return "The system log SYSTEM.LOG|X holds a byte the interpreter would act on: the pass "
               "would not append the work log to it; have the host name one without it.\n" +
+              notes(node);
+     },
+     1},
+    {"a port that is no number",
+     [](Node& node) {
+       Header header;
+       header.port = "Port A";
+       node.write_control_file("Send A.TXT", header);
+       return "The control file's port (line 1, column 6) is \"A\", not a number from 1 to 9: "
+              "DSZ would refuse it; the host must write the node's port there.\n" +
               notes(node);
      },
      1},
