@@ -209,14 +209,6 @@ const Row kWellRows[] = {
               kAllWell;
      },
      0},
-    {"an Uploads field with blanks around the directory",
-     [](Node& node) {
-       Header header;
-       header.receive = "Uploads   UPLOAD/   ";
-       node.write_control_file("Get UPLOAD/", header);
-       return notes(node) + kAllWell;
-     },
-     0},
     {"no release script, as on a telnet node",
      [](Node& node) {
        fs::remove(node.main() + "FOSSIL.REL");
@@ -239,23 +231,6 @@ const Row kWellRows[] = {
     {"DSZLOG unset: dsz writes DSZWORK.LOG all the same",
      [](Node& node) {
        node.run.environment.erase("DSZLOG");
-       return notes(node) + kAllWell;
-     },
-     0},
-    {"an upload directory holding a blank",
-     [](Node& node) {
-       node.make_directory("up load");
-       Header header;
-       header.receive = "Uploads up load/";
-       node.write_control_file("Get up load/", header);
-       return notes(node) + kAllWell;
-     },
-     0},
-    {"a system log path holding a blank",
-     [](Node& node) {
-       Header header;
-       header.system_log = "Log my log/SYSTEM.LOG";
-       node.write_control_file("Send A.TXT", header);
        return notes(node) + kAllWell;
      },
      0},
@@ -355,38 +330,6 @@ const Row kFaultRows[] = {
               notes(node);
      },
      1},
-    {"an upload directory that is a file",
-     [](Node& node) {
-       Header header;
-       header.receive = "Uploads SYSTEM.LOG";
-       node.write_control_file("Send A.TXT", header);
-       return "The upload directory SYSTEM.LOG is not a directory: every upload would fail; "
-              "have the host name a directory.\n" +
-              notes(node);
-     },
-     1},
-    {"a blank Uploads field",
-     [](Node& node) {
-       Header header;
-       header.receive = "Uploads ";
-       node.write_control_file("Get UPLOAD/", header);
-       return "The control file's Uploads field (line 7, from column 9) is blank: uploads would "
-              "land in this directory, beside the pass's own files; have the host name an "
-              "upload directory there.\n" +
-              notes(node);
-     },
-     1},
-    {"an Uploads field of blanks",
-     [](Node& node) {
-       Header header;
-       header.receive = "Uploads    ";
-       node.write_control_file("Send A.TXT", header);
-       return "The control file's Uploads field (line 7, from column 9) is blank: uploads would "
-              "land in this directory, beside the pass's own files; have the host name an "
-              "upload directory there.\n" +
-              notes(node);
-     },
-     1},
     {"the upload line naming the main directory",
      [](Node& node) {
        Header header;
@@ -395,47 +338,6 @@ const Row kFaultRows[] = {
        return "The upload directory " + node.main() +
               " is this directory: uploads would lie beside the pass's scripts and logs; have "
               "the host name a directory of their own.\n" +
-              notes(node);
-     },
-     1},
-    {"the upload line naming it as .",
-     [](Node& node) {
-       Header header;
-       header.receive = "Upload  .";
-       node.write_control_file("Get .", header);
-       return "The upload directory . is this directory: uploads would lie beside the pass's "
-              "scripts and logs; have the host name a directory of their own.\n" +
-              notes(node);
-     },
-     1},
-    {"an upload directory holding a byte the interpreter acts on",
-     [](Node& node) {
-       node.make_directory("up&load");
-       Header header;
-       header.receive = "Uploads up&load/";
-       node.write_control_file("Get up&load/", header);
-       return "The upload directory up&load/ holds a byte the interpreter would act on: the "
-              "pass would refuse to start DSZ; have the host name one without it.\n" +
-              notes(node);
-     },
-     1},
-    {"a system log path holding a byte the interpreter acts on",
-     [](Node& node) {
-       Header header;
-       header.system_log = "Log SYSTEM.LOG|X";
-       node.write_control_file("Send A.TXT", header);
-       return "The system log SYSTEM.LOG|X holds a byte the interpreter would act on: the pass "
-              "would not append the work log to it; have the host name one without it.\n" +
-              notes(node);
-     },
-     1},
-    {"a port that is no number",
-     [](Node& node) {
-       Header header;
-       header.port = "Port A";
-       node.write_control_file("Send A.TXT", header);
-       return "The control file's port (line 1, column 6) is \"A\", not a number from 1 to 9: "
-              "DSZ would refuse it; the host must write the node's port there.\n" +
               notes(node);
      },
      1},
@@ -547,64 +449,6 @@ const Row kFaultRows[] = {
               result_log_note(node) + work_log_note(node);
      },
      1},
-    {"DSZPORT1 a plain file",
-     [](Node& node) {
-       node.run.environment["DSZPORT1"] = node.main() + "SYSTEM.LOG";
-       return "DSZPORT1 names " + node.main() +
-              "SYSTEM.LOG, which is a plain file, not a terminal: set it to the node's line "
-              "(/dev/tty on a telnet node).\n" +
-              notes(node);
-     },
-     1},
-    {"DSZPORT1 a directory",
-     [](Node& node) {
-       node.run.environment["DSZPORT1"] = node.main() + "UPLOAD";
-       return "DSZPORT1 names " + node.main() +
-              "UPLOAD, which is a directory, not a terminal: set it to the node's line (/dev/tty "
-              "on a telnet node).\n" +
-              notes(node);
-     },
-     1},
-    {"DSZPORT1 a device that does not exist",
-     [](Node& node) {
-       node.run.environment["DSZPORT1"] = node.main() + "ttyUSB7";
-       return "DSZPORT1 names " + node.main() +
-              "ttyUSB7, which does not exist: set it to the node's line (/dev/tty on a telnet "
-              "node).\n" +
-              notes(node);
-     },
-     1},
-    {"DSZPORT1 a device that is no terminal",
-     [](Node& node) {
-       node.run.environment["DSZPORT1"] = "/dev/null";
-       return "DSZPORT1 names /dev/null, which is a device but not a terminal: set it to the "
-              "node's line (/dev/tty on a telnet node).\n" +
-              notes(node);
-     },
-     1},
-    {"DSZPORT1 the terminal of a process that has none",
-     [](Node& node) {
-       // The check runs without a controlling terminal, as a test does.
-       node.run.environment["DSZPORT1"] = "/dev/tty";
-       return "DSZPORT1 names /dev/tty, which cannot be opened (No such device or address): set "
-              "it to the node's line (/dev/tty on a telnet node).\n" +
-              notes(node);
-     },
-     1},
-    {"the control file's port unset, and dsz's own default missing",
-     [](Node& node) {
-       if (fs::exists("/dev/ttyS8")) {
-         ADD_FAILURE() << "/dev/ttyS8 exists here: this row cannot show a missing default";
-         return std::string();
-       }
-       Header header;
-       header.port = "Port 9";
-       node.write_control_file("Send A.TXT", header);
-       return "DSZPORT9 is not set, so dsz uses /dev/ttyS8 for port 9, which does not exist: set "
-              "it to the node's line (/dev/tty on a telnet node).\n" +
-              notes(node);
-     },
-     1},
     {"the node directory writable by others",
      [](Node& node) {
        fs::permissions(node.main(), fs::perms::others_write, fs::perm_options::add);
@@ -678,6 +522,135 @@ const Row kFaultRows[] = {
 TEST(NodeCheck, EachFaultIsNamedOnALineOfItsOwn) {
   check_rows(std::begin(kFaultRows), std::end(kFaultRows));
 }
+
+// The header's fields as DSZ and the interpreter would be given them: a
+// good node with one field changed, and the fault it then has (none: all is
+// well).
+struct HeaderRow {
+  const char* what;
+  Header header;
+  const char* body;
+  const char* fault;
+  const char* directory = nullptr;  // made in the node's directory first
+};
+
+const HeaderRow kHeaderRows[] = {
+    {"an Uploads field with blanks around the directory",
+     {.receive = "Uploads   UPLOAD/   "},
+     "Get UPLOAD/",
+     ""},
+    {"an upload directory that is a file",
+     {.receive = "Uploads SYSTEM.LOG"},
+     "Send A.TXT",
+     "The upload directory SYSTEM.LOG is not a directory: every upload would fail; have the host "
+     "name a directory."},
+    {"a blank Uploads field",
+     {.receive = "Uploads "},
+     "Get UPLOAD/",
+     "The control file's Uploads field (line 7, from column 9) is blank: uploads would land in "
+     "this directory, beside the pass's own files; have the host name an upload directory "
+     "there."},
+    {"an Uploads field of blanks",
+     {.receive = "Uploads    "},
+     "Send A.TXT",
+     "The control file's Uploads field (line 7, from column 9) is blank: uploads would land in "
+     "this directory, beside the pass's own files; have the host name an upload directory "
+     "there."},
+    {"the upload line naming the main directory as .",
+     {.receive = "Upload  ."},
+     "Get .",
+     "The upload directory . is this directory: uploads would lie beside the pass's scripts and "
+     "logs; have the host name a directory of their own."},
+    {"an upload directory holding a byte the interpreter acts on",
+     {.receive = "Uploads up&load/"},
+     "Get up&load/",
+     "The upload directory up&load/ holds a byte the interpreter would act on: the pass would "
+     "refuse to start DSZ; have the host name one without it.",
+     "up&load"},
+    {"a system log path holding a byte the interpreter acts on",
+     {.system_log = "Log SYSTEM.LOG|X"},
+     "Send A.TXT",
+     "The system log SYSTEM.LOG|X holds a byte the interpreter would act on: the pass would not "
+     "append the work log to it; have the host name one without it."},
+    {"a port that is no number",
+     {.port = "Port A"},
+     "Send A.TXT",
+     "The control file's port (line 1, column 6) is \"A\", not a number from 1 to 9: DSZ would "
+     "refuse it; the host must write the node's port there."},
+#ifdef COMSHELL_PROGRAM
+    {"an upload directory holding a blank",
+     {.receive = "Uploads up load/"},
+     "Get up load/",
+     "",
+     "up load"},
+    {"a system log path holding a blank",
+     {.system_log = "Log my log/SYSTEM.LOG"},
+     "Send A.TXT",
+     ""},
+#endif
+};
+
+TEST(NodeCheck, EachHeaderFieldAsItWouldBeGiven) {
+  for (const HeaderRow& row : kHeaderRows) {
+    SCOPED_TRACE(row.what);
+    Node node;
+    if (row.directory != nullptr) {
+      node.make_directory(row.directory);
+    }
+    node.write_control_file(row.body, row.header);
+    const Outcome outcome = check(node);
+    const std::string fault = row.fault;
+    EXPECT_EQ(outcome.output, fault.empty() ? notes(node) + kAllWell : fault + "\n" + notes(node));
+    EXPECT_EQ(outcome.status, std::optional<int>(fault.empty() ? 0 : 1));
+  }
+}
+
+#ifdef COMSHELL_PROGRAM
+// dsz's own device for a port whose DSZPORT<n> is unset is looked at as
+// DSZPORT<n> would be.
+TEST(NodeCheck, AnUnsetPortIsDszsOwnDefault) {
+  if (std::filesystem::exists("/dev/ttyS8")) {
+    GTEST_SKIP() << "/dev/ttyS8 exists here: no port is missing to show";
+  }
+  Node node;
+  node.write_control_file("Send A.TXT", {.port = "Port 9"});
+  const Outcome outcome = check(node);
+  EXPECT_EQ(outcome.status, std::optional<int>(1));
+  EXPECT_EQ(outcome.output,
+            "DSZPORT9 is not set, so dsz uses /dev/ttyS8 for port 9, which does not exist: set it "
+            "to the node's line (/dev/tty on a telnet node).\n" +
+                notes(node));
+}
+#endif
+
+#ifdef COMSHELL_PROGRAM
+// A port dsz cannot transfer over is said for what it is.
+TEST(NodeCheck, APortIsSaidForWhatItIs) {
+  const struct {
+    const char* device;  // in the node's directory unless absolute
+    const char* is;
+  } ports[] = {
+      {"SYSTEM.LOG", "which is a plain file, not a terminal"},
+      {"UPLOAD", "which is a directory, not a terminal"},
+      {"ttyUSB7", "which does not exist"},
+      {"/dev/null", "which is a device but not a terminal"},
+      // The check runs without a controlling terminal, as a test does.
+      {"/dev/tty", "which cannot be opened (No such device or address)"},
+  };
+  for (const auto& port : ports) {
+    SCOPED_TRACE(port.device);
+    Node node;
+    const std::string device =
+        port.device[0] == '/' ? std::string(port.device) : node.main() + port.device;
+    node.run.environment["DSZPORT1"] = device;
+    const Outcome outcome = check(node);
+    EXPECT_EQ(outcome.status, std::optional<int>(1));
+    EXPECT_EQ(outcome.output, "DSZPORT1 names " + device + ", " + port.is +
+                                  ": set it to the node's line (/dev/tty on a telnet node).\n" +
+                                  notes(node));
+  }
+}
+#endif
 
 // Faults add up, in a fixed order, each on its line, before what the node
 // will use.
