@@ -46,7 +46,7 @@ Text full_path(const Text& name);
 
 // Whether an account other than this one and outside its groups may write
 // the directory: the mode's bit for others, or the owner's or the group's
-// bit held by someone else. Windows keeps access lists, which are not
+// bit held by someone else (root, who may write it anyway, aside). Windows keeps access lists, which are not
 // looked at: false there.
 bool writable_by_others(const Text& directory);
 

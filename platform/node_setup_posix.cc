@@ -228,8 +228,9 @@ bool writable_by_others(const Text& directory) {
   if (stat(resolve_existing_name(directory).c_str(), &info) != 0) {
     return false;
   }
+  // Root may write it whatever its mode: an owner of its own is no other.
   return (info.st_mode & S_IWOTH) != 0 ||
-         ((info.st_mode & S_IWUSR) != 0 && info.st_uid != geteuid()) ||
+         ((info.st_mode & S_IWUSR) != 0 && info.st_uid != geteuid() && info.st_uid != 0) ||
          ((info.st_mode & S_IWGRP) != 0 && !group_is_ours(info.st_gid));
 }
 
