@@ -71,7 +71,15 @@ void check_main_directory(const Text& main_directory, Findings& findings) {
 
 void check_work_log(Findings& findings) {
   const Text work_log{kWorkLogName};
-  const Text named = platform::environment_value("DSZLOG");
+  const std::optional<Text> variable = platform::environment_variable("DSZLOG");
+  const Text named = variable.value_or("");
+  if (variable && named.empty()) {
+    findings.faults.push_back(
+        "DSZLOG is set but empty: DSZ could open no work log, and would "
+        "transfer nothing; set DSZLOG=" +
+        work_log + ".");
+    return;
+  }
   if (named.empty() && !platform::work_log_kept_without_dszlog()) {
     findings.faults.push_back(
         "DSZLOG is not set: DSZ would keep no work log, and the result log "

@@ -68,12 +68,15 @@ Text port_trouble(const Text& device) {
 
 SetupLine port_line(const Text& port) {
   const Text variable = "DSZPORT" + port;
-  const Text device = environment_variable(variable).value_or("");
-  if (!device.empty()) {
-    const Text trouble = port_trouble(device);
+  const std::optional<Text> device = environment_variable(variable);
+  if (device && device->empty()) {
+    return {variable + " is set but empty: dsz would open no device; " + Text(kPortFix) + "."};
+  }
+  if (device) {
+    const Text trouble = port_trouble(*device);
     return {trouble.empty()
                 ? Text()
-                : variable + " names " + device + ", " + trouble + ": " + Text(kPortFix) + ".",
+                : variable + " names " + *device + ", " + trouble + ": " + Text(kPortFix) + ".",
             true};
   }
   const Text fallback = default_port_device(port);

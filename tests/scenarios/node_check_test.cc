@@ -313,6 +313,14 @@ const Row kFaultRows[] = {
               result_log_note(node) + lrzsz_note(node);
      },
      1},
+    {"DSZLOG set but empty",
+     [](Node& node) {
+       node.run.environment["DSZLOG"] = "";
+       return "DSZLOG is set but empty: DSZ could open no work log, and would transfer nothing; "
+              "set DSZLOG=DSZWORK.LOG.\n" +
+              result_log_note(node) + lrzsz_note(node);
+     },
+     1},
     {"a control file's name without the program's marker",
      [](Node& node) {
        node.control_file_name = "NODE01.CTL";
@@ -447,6 +455,14 @@ const Row kFaultRows[] = {
        return "No lrzsz for dsz: sz, rz, sb, rb (nor the same with l before) on PATH (" +
               node.run.first_on_path + "); Debian: apt-get install lrzsz.\n" +
               result_log_note(node) + work_log_note(node);
+     },
+     1},
+    {"DSZPORT1 set but empty",
+     [](Node& node) {
+       node.run.environment["DSZPORT1"] = "";
+       return "DSZPORT1 is set but empty: dsz would open no device; set it to the node's line "
+              "(/dev/tty on a telnet node).\n" +
+              notes(node);
      },
      1},
     {"the node directory writable by others",
