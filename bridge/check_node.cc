@@ -41,7 +41,13 @@ Text last_word(const Text& tail) {
 }
 
 void check_control_file_name(const VariantProfile& profile, const Text& name, Findings& findings) {
-  if (!names_control_file(profile, platform::command_tail())) {
+  const Text tail = platform::command_tail();
+  if (name.find(' ') != Text::npos) {
+    findings.faults.push_back("The control file's name " + name +
+                              " holds a blank: a pass takes the name from the last word of its "
+                              "command line, " +
+                              last_word(tail) + "; keep blanks out of the control file's path.");
+  } else if (!names_control_file(profile, tail)) {
     const Text marker{profile.directory_marker};
     findings.faults.push_back("The control file's name " + name + " does not hold " + marker +
                               ": a pass would fail before reading it; have the host name it " +
