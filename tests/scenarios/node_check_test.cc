@@ -330,19 +330,6 @@ const Row kFaultRows[] = {
               result_log_note(node, "NODE01.LOG") + work_log_note(node) + lrzsz_note(node);
      },
      1},
-    {"a control file's path holding a blank",
-     [](Node& node) {
-       node.make_directory("my node");
-       node.control_file_name = "my node" + node.separator() + "QUENTR01.CTL";
-       node.host.write(node.control_file_name, control_file({"Send A.TXT"}));
-       return "The control file's name my node" + node.separator() +
-              "QUENTR01.CTL holds a blank: a pass takes the name from the last word of its "
-              "command line, NODE" +
-              node.separator() + "QUENTR01.CTL; keep blanks out of the control file's path.\n" +
-              result_log_note(node, "my node" + node.separator() + "QUENTR01.LOG") +
-              work_log_note(node) + lrzsz_note(node);
-     },
-     1},
     {"an upload directory that does not exist",
      [](Node& node) {
        fs::remove(node.main() + "UPLOAD");
@@ -439,6 +426,20 @@ const Row kFaultRows[] = {
      },
      1},
 #ifdef COMSHELL_PROGRAM
+    // The Windows tests hand a program its words on a command line of blanks.
+    {"a control file's path holding a blank",
+     [](Node& node) {
+       node.make_directory("my node");
+       node.control_file_name = "my node" + node.separator() + "QUENTR01.CTL";
+       node.host.write(node.control_file_name, control_file({"Send A.TXT"}));
+       return "The control file's name my node" + node.separator() +
+              "QUENTR01.CTL holds a blank: a pass takes the name from the last word of its "
+              "command line, NODE" +
+              node.separator() + "QUENTR01.CTL; keep blanks out of the control file's path.\n" +
+              result_log_note(node, "my node" + node.separator() + "QUENTR01.LOG") +
+              work_log_note(node) + lrzsz_note(node);
+     },
+     1},
     {"COMSPEC naming no program",
      [](Node& node) {
        node.run.environment["COMSPEC"] = node.main() + "SYSTEM.LOG";
