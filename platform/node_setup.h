@@ -41,13 +41,14 @@ bool file_present(const Text& name);
 enum class PathKind { kMissing, kDirectory, kOther };
 PathKind path_kind(const Text& name);
 
-// The name with the current directory before it when it is relative.
+// The name with the current directory before it when it is relative; "."
+// is the current directory, with its trailing separator.
 Text full_path(const Text& name);
 
 // Whether an account other than this one and outside its groups may write
 // the directory: the mode's bit for others, or the owner's or the group's
-// bit held by someone else (root, who may write it anyway, aside). Windows keeps access lists, which are not
-// looked at: false there.
+// bit held by someone else (root, who may write it anyway, aside). Windows
+// keeps access lists, which are not looked at: false there.
 bool writable_by_others(const Text& directory);
 
 // Whether DSZ, with DSZLOG unset, still writes its work log as DSZWORK.LOG
