@@ -1,8 +1,8 @@
 #include "bridge/write_report.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "bridge/convert_separators.h"
 #include "bridge/join_texts.h"
@@ -51,10 +51,11 @@ Text last_component(const Text& path) {
   return last == Text::npos ? path : path.substr(last + 1);
 }
 
-// The last components of the files the work log shows sent whole, each
-// path running from column 51 to its end (the whole field when it has none).
-std::vector<Text> files_sent_whole(RunState& state) {
-  std::vector<Text> sent;
+// How many times the work log shows each file sent whole, by the last
+// component of its path (from column 51 to the path's end, the whole field
+// when it has none), taken without regard to case as the host compares names.
+std::unordered_map<Text, std::size_t> files_sent_whole(RunState& state) {
+  std::unordered_map<Text, std::size_t> sent;
   open_work_log();
   while (!platform::at_end(kReportInputFile)) {
     state.line = platform::read_line(kReportInputFile);
@@ -62,7 +63,7 @@ std::vector<Text> files_sent_whole(RunState& state) {
       continue;
     }
     const Text field = platform::text_mid(state.line, 51, platform::text_length(state.line));
-    sent.push_back(last_component(field.substr(0, path_length(field))));
+    ++sent[platform::name_folded(last_component(field.substr(0, path_length(field))))];
   }
   platform::close_file(kReportInputFile);
   return sent;
@@ -72,19 +73,16 @@ std::vector<Text> files_sent_whole(RunState& state) {
 // batch list; the host compares names without regard to case, and so does
 // this. Each work-log line credits one listed file.
 void send_report(RunState& state, const VariantProfile& profile) {
-  std::vector<Text> sent = files_sent_whole(state);
+  std::unordered_map<Text, std::size_t> sent = files_sent_whole(state);
   platform::open_for_reading(kReportInputFile, Text{profile.batch_list_name});
   platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_path));
   platform::install_guard(state.guard, kGuardG4);
   platform::set_line_number(kLineSendReport);
   while (!platform::at_end(kReportInputFile)) {
     state.line = platform::read_line(kReportInputFile);
-    const Text listed = last_component(state.line);
-    const auto match = std::find_if(sent.begin(), sent.end(), [&](const Text& name) {
-      return platform::names_equal_ignoring_case(name, listed);
-    });
-    if (match != sent.end()) {
-      sent.erase(match);
+    const auto match = sent.find(platform::name_folded(last_component(state.line)));
+    if (match != sent.end() && match->second > 0) {
+      --match->second;
       platform::write_line(kResultLogFile, join_texts({"Sent ", state.line, " 1"}));
     }
   }

@@ -91,6 +91,7 @@ TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
 }
 
 TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
+  EXPECT_EQ(name_folded("Fossil.CAP@[`{\xC4"), "fossil.cap@[`{\xC4");
   struct Case {
     std::string a, b;
     bool equal;
@@ -107,6 +108,8 @@ TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
     EXPECT_EQ(names_equal_ignoring_case(c.a, c.b), c.equal);
+    // The folded names key maps of names: equal exactly when the names are.
+    EXPECT_EQ(name_folded(c.a) == name_folded(c.b), c.equal);
   }
 }
 

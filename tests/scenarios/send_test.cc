@@ -164,6 +164,20 @@ TEST(Send, CreditsOnlyWhatTheWorkLogShowsSentWhole) {
        {"Send A.TXT", "Send A.TXT"},
        {work_log_line('z', "10", "A.TXT -1")},
        lines({"Sent A.TXT 1"})},
+      {"a file listed twice and sent twice",
+       {"Send A.TXT", "Send B.ZIP", "Send A.TXT"},
+       {work_log_line('z', "10", "A.TXT -1"), work_log_line('z', "10", "A.TXT -1")},
+       lines({"Sent A.TXT 1", "Sent A.TXT 1"})},
+      {"credits go to the first listings, whatever the work log's order",
+       {"Send B.ZIP", "Send a.txt", "Send C.DOC", "Send A.TXT", "Send " + host_path("FILES~A.txt")},
+       {work_log_line('z', "10", "/other/A.Txt -1"), work_log_line('E', "0", "A.TXT -1"),
+        work_log_line('z', "10", "C.DOC -1"), work_log_line('z', "10", foreign_path("x~a.TXT -1")),
+        work_log_line('z', "10", "B.ZIP -1")},
+       lines({"Sent B.ZIP 1", "Sent a.txt 1", "Sent C.DOC 1", "Sent A.TXT 1"})},
+      {"a line names no listed file",
+       {"Send A.TXT"},
+       {work_log_line('z', "10", "OTHER.TXT -1"), work_log_line('z', "10", "A.TXT -1")},
+       lines({"Sent A.TXT 1"})},
   };
   for (const SentCase& c : cases) {
     SCOPED_TRACE(c.name);
