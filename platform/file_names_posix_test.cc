@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,60 @@ TEST_F(FileNamesTest, SeveralCaseBlindMatchesGiveTheFirstInByteOrder) {
   // As written wins over the first match.
   EXPECT_EQ(resolve_existing_name("Srv/empty"), "Srv/empty");
   EXPECT_EQ(resolve_existing_name("Srv/Empty/Log.txt"), "Srv/Empty/Log.txt");
+}
+
+// A directory is read once for the names not found as written, and read
+// again when its modification time changed since, or lay too close to that
+// reading to tell a later change apart.
+TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path empty = directory_.path() / "Srv" / "Empty";
+  write_whole_file(empty / "log.txt", "");
+  const auto long_ago = std::filesystem::last_write_time(empty) - 60s;
+  std::filesystem::last_write_time(empty, long_ago);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+
+  // A name that appears is found, and comes first when it is first.
+  write_whole_file(empty / "Log.txt", "");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/Log.txt");
+  std::filesystem::remove(empty / "Log.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+  std::filesystem::remove(empty / "log.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/LOG.Txt");
+
+  // Settled and unchanged, the directory is not read again: a name slipped in
+  // behind its old time stays unseen.
+  write_whole_file(empty / "new.txt", "");
+  std::filesystem::last_write_time(empty, long_ago);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NEW.Txt"), "Srv/Empty/new.txt");
+  write_whole_file(empty / "New.txt", "");
+  std::filesystem::last_write_time(empty, long_ago);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NEW.Txt"), "Srv/Empty/new.txt");
+
+  // Changed just before it was read, the same time proves nothing.
+  const std::filesystem::path bbs = directory_.path() / "Srv" / "BBS";
+  const auto just_now = std::filesystem::last_write_time(bbs);
+  EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.log");
+  write_whole_file(bbs / "a.Log", "");
+  std::filesystem::last_write_time(bbs, just_now);
+  EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.Log");
+}
+
+// "." names another directory after a change of directory, however alike
+// the two are.
+TEST_F(FileNamesTest, TellsTheCurrentDirectoriesApart) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path first = directory_.path() / "Srv" / "BBS";
+  const std::filesystem::path second = directory_.path() / "Srv" / "Empty";
+  write_whole_file(first / "x.txt", "");
+  write_whole_file(second / "x.Txt", "");
+  const auto long_ago = std::filesystem::last_write_time(first) - 60s;
+  std::filesystem::last_write_time(first, long_ago);
+  std::filesystem::last_write_time(second, long_ago);
+  std::filesystem::current_path(first);
+  EXPECT_EQ(resolve_existing_name("X.TXT"), "x.txt");
+  std::filesystem::current_path(second);
+  EXPECT_EQ(resolve_existing_name("X.TXT"), "x.Txt");
 }
 
 TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
