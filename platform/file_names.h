@@ -4,8 +4,9 @@
 // up in their directory without regard to the case of a to z (several
 // matches: the first in byte order). A directory is read once for all the
 // names looked up in it, and again only when it may have changed since.
-// "/" is the separator; "\" is an ordinary byte on POSIX. Nothing here fails: a name that cannot be
-// resolved is handed back, and the open that follows reports why.
+// "/" is the separator; "\" is an ordinary byte on POSIX. Nothing here
+// fails: a name that cannot be resolved is handed back, and the open that
+// follows reports why.
 #pragma once
 
 #include <algorithm>
