@@ -102,12 +102,12 @@ TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
 
   // Settled and unchanged, the directory is not read again: a name slipped in
   // behind its old time stays unseen.
-  write_whole_file(empty / "new.txt", "");
+  write_whole_file(empty / "notes.txt", "");
   std::filesystem::last_write_time(empty, long_ago);
-  EXPECT_EQ(resolve_existing_name("Srv/Empty/NEW.Txt"), "Srv/Empty/new.txt");
-  write_whole_file(empty / "New.txt", "");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
+  write_whole_file(empty / "Notes.txt", "");
   std::filesystem::last_write_time(empty, long_ago);
-  EXPECT_EQ(resolve_existing_name("Srv/Empty/NEW.Txt"), "Srv/Empty/new.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
 
   // Changed just before it was read, the same time proves nothing.
   const std::filesystem::path bbs = directory_.path() / "Srv" / "BBS";
@@ -116,6 +116,31 @@ TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
   write_whole_file(bbs / "a.Log", "");
   std::filesystem::last_write_time(bbs, just_now);
   EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.Log");
+}
+
+// A name of few letters in a big directory is looked for in each of its
+// spellings instead of reading the directory: the same first match.
+TEST_F(FileNamesTest, FindsTheFirstSpellingOfAShortName) {
+  const std::filesystem::path big = directory_.path() / "Srv" / "Big";
+  std::filesystem::create_directories(big / "Sub");
+  for (int number = 0; number < 300; ++number) {
+    write_whole_file(big / ("F" + std::to_string(number) + ".ZIP"), "");
+  }
+  for (const char* entry : {"a_b.c", "a_B.C", "A_b.c", "Sub/x1.y"}) {
+    write_whole_file(big / entry, "");
+  }
+  const struct {
+    std::string name;
+    std::string existing;
+  } cases[] = {
+      {"srv/big/A_B.c", "Srv/Big/A_b.c"}, {"srv/big/a_b.C", "Srv/Big/A_b.c"},
+      {"srv/big/a_B.C", "Srv/Big/a_B.C"}, {"srv/big/SUB/X1.Y", "Srv/Big/Sub/x1.y"},
+      {"srv/big/x_y.z", "srv/big/x_y.z"}, {"srv/big/f7.zip", "Srv/Big/F7.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(resolve_existing_name(c.name), c.existing);
+  }
 }
 
 // "." names another directory after a change of directory, however alike
