@@ -203,10 +203,10 @@ void check_upload_directory(const Text& field, Findings& findings) {
   // DSZ is given the field without the blanks around it.
   const Text upload = field.substr(start, field.find_last_not_of(' ') - start + 1);
   const Text said = "The upload directory " + upload;
-  if (!is_plain_value(field)) {
-    findings.faults.push_back(said +
-                              " holds a byte the interpreter would act on: the pass would "
-                              "refuse to start DSZ; have the host name one without it.");
+  if (const Text refusal = value_refusal(field, ValuePlace::kDszWord); !refusal.empty()) {
+    findings.faults.push_back(said + " " + refusal +
+                              ": the pass would refuse to start DSZ; have the host name one "
+                              "without it.");
     return;
   }
   switch (platform::path_kind(upload)) {
@@ -236,10 +236,10 @@ void check_upload_directory(const Text& field, Findings& findings) {
 }
 
 void check_system_log(const Text& system_log, Findings& findings) {
-  if (!is_plain_value(system_log)) {
-    findings.faults.push_back("The system log " + system_log +
-                              " holds a byte the interpreter would act on: the pass would not "
-                              "append the work log to it; have the host name one without it.");
+  if (const Text refusal = value_refusal(system_log, ValuePlace::kAppendedFile); !refusal.empty()) {
+    findings.faults.push_back("The system log " + system_log + " " + refusal +
+                              ": the pass would not append the work log to it; have the host "
+                              "name one without it.");
   }
 }
 

@@ -594,14 +594,23 @@ const HeaderRow kHeaderRows[] = {
     {"an upload directory holding a byte the interpreter acts on",
      {.receive = "Uploads up&load/"},
      "Get up&load/",
-     "The upload directory up&load/ holds a byte the interpreter would act on: the pass would "
-     "refuse to start DSZ; have the host name one without it.",
+     "The upload directory up&load/ holds &, which the interpreter acts on: the pass would refuse "
+     "to start DSZ; have the host name one without it.",
      "up&load"},
     {"a system log path holding a byte the interpreter acts on",
      {.system_log = "Log SYSTEM.LOG|X"},
      "Send A.TXT",
-     "The system log SYSTEM.LOG|X holds a byte the interpreter would act on: the pass would not "
+     "The system log SYSTEM.LOG|X holds |, which the interpreter acts on: the pass would not "
      "append the work log to it; have the host name one without it."},
+    {"a system log path holding a blank",
+     {.system_log = "Log my log/SYSTEM.LOG"},
+     "Send A.TXT",
+     ""},
+    {"a system log path holding a blank, ending with \\",
+     {.system_log = "Log my log\\"},
+     "Send A.TXT",
+     "The system log my log\\ holds a blank and ends with \\, which would end its quotes: the pass "
+     "would not append the work log to it; have the host name one without it."},
     {"a port that is no number",
      {.port = "Port A"},
      "Send A.TXT",
@@ -613,10 +622,13 @@ const HeaderRow kHeaderRows[] = {
      "Get up load/",
      "",
      "up load"},
-    {"a system log path holding a blank",
-     {.system_log = "Log my log/SYSTEM.LOG"},
-     "Send A.TXT",
-     ""},
+#else
+    {"an upload directory holding a blank, which DSZ cannot be given",
+     {.receive = "Uploads up load/"},
+     "Get up load/",
+     "The upload directory up load/ holds a blank, at which DSZ ends a word: the pass would refuse "
+     "to start DSZ; have the host name one without it.",
+     "up load"},
 #endif
 };
 
