@@ -74,15 +74,22 @@ int stop_signal();
 // the child started outlives it, and reaps the child.
 ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 
-// SIGHUP and SIGTERM run the handler instead of ending the process; calls
-// they interrupt go on. A program started afterwards meets them with its
-// default action again.
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT run the handler instead of ending the
+// process; calls they interrupt go on. A program started afterwards meets
+// them with its default action again.
 void on_hangups(void (*handler)(int));
 
-// From now on SIGHUP and SIGTERM do not end this process: each is passed on
-// to the children it has started and not yet waited for, which it then
-// waits for as usual.
+// From now on each of those signals is passed on to the children this
+// process has started and not yet waited for, which it then waits for as
+// usual, and stop_signal tells the first one caught. With no such child the
+// signal ends this process as it would have: it has nobody to wait for.
 void pass_hangups_to_children();
+
+// While on, such a signal ends the process at once even while it has
+// children (they are passed the signal first): for work of the process's
+// own, which no one else would stop. Turned on after a signal was caught,
+// it ends the process then.
+void end_at_hangups(bool on);
 
 struct Pipe {
   StreamHandle read_end = kInheritStream;

@@ -314,9 +314,9 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
         reported.push_back("Got UPLOAD/" + name + " " + std::to_string(size));
       }
     }
-    const std::set<std::string> pass_output = {"UPLOAD",           "DSZWORK.LOG",  "SYSTEM.LOG",
-                                               "order.txt",        "@QUENTRA.LST", "@TORMAVE.LST",
-                                               result_log(control)};
+    const std::set<std::string> pass_output = {
+        "UPLOAD",       "DSZWORK.LOG",  "SYSTEM.LOG",        "order.txt",
+        "@QUENTRA.LST", "@TORMAVE.LST", result_log(control), "QUENTRAX.LCK"};
     const auto before = tree_digest(host(), pass_output);
 
     run(caller_command, program(zmodem ? kQuentrax : kTormavel, control));
