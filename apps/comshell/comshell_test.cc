@@ -254,8 +254,8 @@ TEST_F(Comshell, TypeIntoItsOwnFileCopiesItOnce) {
 }
 
 // A hangup, a stop or an interrupt ends a built-in at once, however long it
-// would run, and with it comshell, which has no program to wait for; so it
-// does while comshell waits for a line.
+// would run, and with it comshell; so it does while comshell waits for a
+// line, with no program to wait for.
 TEST_F(Comshell, AStopSignalEndsABuiltInAtOnce) {
   // Read at some gigabytes a second: minutes of copying.
   const fs::path huge = work() / "huge.txt";
@@ -271,6 +271,8 @@ TEST_F(Comshell, AStopSignalEndsABuiltInAtOnce) {
   } cases[] = {
       {"a huge file", {"/C", "type huge.txt > /dev/null"}, false, &huge},
       {"a pipe that stays silent", {"/C", "type fifo"}, false, &fifo},
+      // The program is passed the signal; TYPE, which would read on, is ended.
+      {"beside a program", {"/C", "type fifo | dsz"}, false, &fifo},
       {"waiting for a line", {}, true, &fifo},
   };
   for (const auto& c : cases) {
