@@ -27,6 +27,7 @@
 namespace transfer_tests {
 namespace {
 
+using platform::names_in;
 using platform::read_whole_file;
 using platform::write_whole_file;
 
@@ -246,15 +247,6 @@ std::map<std::string, std::string> tree_digest(const fs::path& directory,
     }
   }
   return digest;
-}
-
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Processes whose current directory lies under the path: an lrzsz left
