@@ -69,15 +69,12 @@ void end_by(int signal_number) {
 }
 
 extern "C" void pass_signal_on(int signal_number) {
-  note_stop(signal_number);
-  bool passed_on = false;
   for (const std::atomic<int>& child : g_passed_to) {
     if (const int process_id = child.load(); process_id > 0) {
       kill(process_id, signal_number);
-      passed_on = true;
     }
   }
-  if (!passed_on || g_end_at_hangups.load()) {
+  if (g_end_at_hangups.load()) {
     end_by(signal_number);
   }
 }
@@ -461,9 +458,6 @@ void pass_hangups_to_children() {
 
 void end_at_hangups(bool on) {
   g_end_at_hangups.store(on);
-  if (const int caught = caught_stop.load(); on && caught != 0) {
-    end_by(caught);
-  }
 }
 
 Result<Pipe> make_pipe() {

@@ -79,16 +79,13 @@ ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 // them with its default action again.
 void on_hangups(void (*handler)(int));
 
-// From now on each of those signals is passed on to the children this
-// process has started and not yet waited for, which it then waits for as
-// usual, and stop_signal tells the first one caught. With no such child the
-// signal ends this process as it would have: it has nobody to wait for.
+// From now on those signals do not end this process: each is passed on to
+// the children it has started and not yet waited for, which it then waits
+// for as usual.
 void pass_hangups_to_children();
 
-// While on, such a signal ends the process at once even while it has
-// children (they are passed the signal first): for work of the process's
-// own, which no one else would stop. Turned on after a signal was caught,
-// it ends the process then.
+// While on, such a signal ends the process at once, once passed on: for
+// work of the process's own, which no one else would stop.
 void end_at_hangups(bool on);
 
 struct Pipe {

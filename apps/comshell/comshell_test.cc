@@ -254,8 +254,7 @@ TEST_F(Comshell, TypeIntoItsOwnFileCopiesItOnce) {
 }
 
 // A hangup, a stop or an interrupt ends a built-in at once, however long it
-// would run, and with it comshell; so it does while comshell waits for a
-// line, with no program to wait for.
+// would run, and with it comshell.
 TEST_F(Comshell, AStopSignalEndsABuiltInAtOnce) {
   // Read at some gigabytes a second: minutes of copying.
   const fs::path huge = work() / "huge.txt";
@@ -266,29 +265,21 @@ TEST_F(Comshell, AStopSignalEndsABuiltInAtOnce) {
   const struct {
     const char* name;
     std::vector<std::string> arguments;
-    bool input_from_fifo;  // else TYPE reads it
     const fs::path* held;  // open once the built-in runs
   } cases[] = {
-      {"a huge file", {"/C", "type huge.txt > /dev/null"}, false, &huge},
-      {"a pipe that stays silent", {"/C", "type fifo"}, false, &fifo},
+      {"a huge file", {"/C", "type huge.txt > /dev/null"}, &huge},
+      {"a pipe that stays silent", {"/C", "type fifo"}, &fifo},
       // The program is passed the signal; TYPE, which would read on, is ended.
-      {"beside a program", {"/C", "type fifo | dsz"}, false, &fifo},
-      {"waiting for a line", {}, true, &fifo},
+      {"beside a program", {"/C", "type fifo | dsz"}, &fifo},
   };
   for (const auto& c : cases) {
     for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
       SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal_number));
-      posix::ChildRequest request = comshell_request(c.arguments);
-      platform::Descriptor input;
-      if (c.input_from_fifo) {
-        input.reset(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
-        request.standard_input = input.get();
-      }
-      const posix::StartedChild started = posix::start_child(request);
+      const posix::StartedChild started = posix::start_child(comshell_request(c.arguments));
       ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
       // The FIFO's writer, for TYPE to read from; never written.
       platform::Descriptor writer;
-      if (!c.input_from_fifo && c.held == &fifo) {
+      if (c.held == &fifo) {
         writer.reset(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
       }
       const int id = started.process_id;
@@ -298,6 +289,33 @@ TEST_F(Comshell, AStopSignalEndsABuiltInAtOnce) {
       EXPECT_FALSE(end.timed_out) << "still running";
       EXPECT_TRUE(!end.exited && end.status == signal_number) << end.status;
     }
+  }
+}
+
+// The sysop's own session outlives such a signal to the pass's group: the
+// next line typed still runs.
+TEST_F(Comshell, AnInteractiveSessionOutlivesAHangup) {
+  const fs::path fifo = work() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    // Read and write: comshell finds no end of its input while it waits.
+    const platform::Descriptor input(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    const platform::Descriptor output(
+        open(root.name("io/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    posix::ChildRequest request = comshell_request({});
+    request.standard_input = input.get();
+    request.standard_output = output.get();
+    const posix::StartedChild started = posix::start_child(request);
+    ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
+    const int id = started.process_id;
+    EXPECT_TRUE(wait_for([&] { return catches(id, signal_number); }));
+    kill(id, signal_number);
+    const std::string typed = "echo after\nexit\n";
+    ASSERT_EQ(write(input.get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const posix::ChildEnd end = posix::wait_child(id, kLimit);
+    EXPECT_TRUE(end.exited && end.status == 0) << end.status;
+    EXPECT_EQ(read_whole_file(root.path() / "io" / "out"), "after\r\n");
   }
 }
 

@@ -43,9 +43,7 @@ constexpr program_info::About kAbout = {
 int run_input(interpreter::Session& session) {
   bool terminal = posix::is_terminal(posix::kStandardInput);
   int status = 0;
-  // After a hangup or a stop, passed on to the programs of a line and
-  // waited for, no further line runs.
-  while (!session.exit_requested && posix::stop_signal() == 0) {
+  while (!session.exit_requested) {
     if (terminal && session.echo_on) {
       posix::write_stream(posix::kStandardOutput, posix::current_directory().value + ">");
     }
@@ -66,8 +64,7 @@ int main(int argc, char** argv) {
   }
   // A caller who hangs up must not leave the program it runs (DSZ) without
   // the interpreter that the pass waits for: the program gets the signal
-  // and ends in its own time. With no program running the signal ends
-  // comshell.
+  // and ends in its own time.
   posix::pass_hangups_to_children();
   interpreter::Session session;
   session.path_variable = platform::environment_variable("PATH").value_or("");
