@@ -317,8 +317,7 @@ TEST(RunCommandTerminalTest, ConsoleGoesOnAtTheColumnTheTerminalReports) {
        "before \x1b[6n" + std::string(40, 'y') + "\r\n", "zz"},
       // No answer: the column the program counted, where 75 more no longer fit.
       {"no answer", "xterm", true, "", z75, "before \x1b[6n\r\n" + z75 + "\r\n", ""},
-      {"no answer, a key typed", "xterm", true, "k", z75, "before \x1b[6n\r\n" + z75 + "\r\n",
-       "k"},
+      {"no answer, a key typed", "xterm", true, "k", z75, "before \x1b[6n\r\n" + z75 + "\r\n", "k"},
       // Not asked: the program's own count stands.
       {"a dumb terminal", "dumb", true, "", z75, "before \r\n" + z75 + "\r\n", ""},
       {"no terminal type", nullptr, true, "", z75, "before \r\n" + z75 + "\r\n", ""},
