@@ -1,7 +1,6 @@
 #include "platform/pass_protection.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "posix/child_process.h"
+#include "testing/co_tenant.h"
 #include "testing/test_support.h"
 
 namespace platform {
@@ -78,11 +78,6 @@ void write_no_core_file() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-void end_process(pid_t process_id) {
-  kill(process_id, SIGKILL);
-  waitpid(process_id, nullptr, 0);
-}
-
 // A claim goes with the process that made it, and leaves nothing in the
 // directory but the file that carries the lock, which only its owner may
 // open.
@@ -102,7 +97,7 @@ TEST(DirectoryClaim, AClaimEndsWithItsProcess) {
 // locks all it can open there (the directory itself, every file) and holds
 // on: a pass still gets the directory.
 TEST(DirectoryClaim, AnAccountThatMayOnlyReadTheDirectoryCannotHoldIt) {
-  if (geteuid() != 0) {
+  if (!can_play_co_tenant()) {
     GTEST_SKIP() << "another account needs root to play";
   }
   TestDirectory directory;
@@ -110,38 +105,23 @@ TEST(DirectoryClaim, AnAccountThatMayOnlyReadTheDirectoryCannotHoldIt) {
   const InDirectory inside(directory.path());
   ASSERT_EQ(claim_in_child(), 0) << "an earlier pass leaves its lock file";
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t co_tenant = fork();
-  ASSERT_GE(co_tenant, 0);
-  if (co_tenant == 0) {
-    close(ready[0]);
-    constexpr id_t kOther = 54321;
-    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) {
-      _exit(2);
-    }
-    int locked = 0;
-    const auto lock = [&](const std::string& name) {
-      const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
-      locked += fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-    };
-    lock(".");
-    for (const std::string& name : names_in(".")) {
-      lock(name);
-    }
-    const bool may_write = access(".", W_OK) == 0;
-    const std::string said = std::to_string(locked) + (may_write ? " may write\n" : "\n");
-    if (write(ready[1], said.data(), said.size()) < 0) {
-      _exit(3);
-    }
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  const std::string said = read_from(ready[0]);
-  EXPECT_EQ(said, "1\n") << "the other account locks only the directory, and may not write it";
+  // The locks are held as long as the co-tenant keeps the files open.
+  CoTenant co_tenant(
+      [] {
+        std::vector<std::string> names = names_in(".");
+        names.push_back(".");
+        int locked = 0;
+        for (const std::string& name : names) {
+          const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+          locked += fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        }
+        // The directory alone, and no right to write it.
+        return locked == 1 && access(".", W_OK) != 0;
+      },
+      [] { return true; });
+  ASSERT_TRUE(co_tenant.first_done()) << "the other account did not lock the directory alone";
   EXPECT_EQ(claim_in_child(), 0) << "the other account holds the directory";
-  end_process(co_tenant);
+  EXPECT_TRUE(co_tenant.finish());
 }
 
 // A program the pass started and left running (an orphaned transfer
