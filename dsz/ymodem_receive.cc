@@ -20,8 +20,11 @@ constexpr char kNak = 0x15;
 constexpr char kCan = 0x18;
 constexpr char kAskAnswered = 'C';
 constexpr char kAskStreaming = 'G';
-// Eight cancels: two in a row end a session, the rest outlast line noise.
-constexpr std::string_view kCancel = "\x18\x18\x18\x18\x18\x18\x18\x18";
+// Two cancels in a row end a session; ten outlast a sender that takes
+// each for a bad answer to its end of file and tries again, up to ten
+// times. The backspaces take them off a terminal's screen.
+constexpr std::string_view kCancel =
+    "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
 
 constexpr std::size_t kShortBlock = 128;
 constexpr std::size_t kLongBlock = 1024;
@@ -136,6 +139,23 @@ class Receiver {
     send(kCancel);
     say(why + "; the batch is cancelled");
     done_ = true;
+    see_cancel_through();
+  }
+
+  // A streaming sender reads nothing until its end of file, then takes the
+  // cancel for a bad answer and sends its end again, and again: each end
+  // gets a cancel of its own, until the line falls silent.
+  void see_cancel_through() {
+    for (int ends = 0; ends < 2 * kMostErrors;) {
+      const std::optional<char> byte = next_byte(kSettle);
+      if (!byte) {
+        return;
+      }
+      if (*byte == kEot && at_ == pending_.size()) {
+        send(kCancel.substr(0, 2));
+        ++ends;
+      }
+    }
   }
 
   // The next byte within the wait; none when it did not come or the line

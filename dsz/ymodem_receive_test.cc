@@ -82,6 +82,16 @@ class ScriptedSender : public YmodemLink {
 
   posix::RelayStop write(std::string_view bytes) override {
     written_ += bytes;
+    // Its end of file answered with anything else: it sends it again, and
+    // gives up after ten tries. It reads each answer whole.
+    if (state_ == State::kEndSent && bytes.front() != '\x06' && bytes.front() != '\x15') {
+      if (++end_tries_ == 10) {
+        state_ = State::kGaveUp;
+      } else {
+        line_ += '\x04';
+      }
+      return posix::RelayStop::kNone;
+    }
     for (const char byte : bytes) {
       answer(byte);
     }
@@ -106,11 +116,13 @@ class ScriptedSender : public YmodemLink {
   const std::vector<std::string>& said() const { return said_; }
   const std::map<std::string, std::string>& kept() const { return kept_; }
   bool finished() const { return state_ == State::kFinished; }
+  bool gave_up() const { return state_ == State::kGaveUp; }
 
  private:
   static constexpr milliseconds kIdle{60000};
 
-  enum class State { kAsked, kHeaderSent, kHeaderTaken, kData, kEndSent, kEndOfBatch, kFinished };
+  enum class State { kAsked, kHeaderSent, kHeaderTaken, kData, kEndSent, kEndOfBatch, kFinished,
+                     kGaveUp };
 
   void send_header() {
     if (file_ == files_.size()) {
@@ -216,6 +228,7 @@ class ScriptedSender : public YmodemLink {
         }
         break;
       case State::kFinished:
+      case State::kGaveUp:
         break;
     }
   }
@@ -226,6 +239,7 @@ class ScriptedSender : public YmodemLink {
   std::size_t file_ = 0;
   std::size_t next_block_ = 0;
   int sent_blocks_ = 0;
+  int end_tries_ = 0;
   bool streaming_ = false;
   bool repeated_ = false;
   std::string line_;
@@ -364,7 +378,10 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
     EXPECT_TRUE(batch.files[0].whole);
     EXPECT_FALSE(batch.files[1].whole);
     EXPECT_EQ(batch.files[1].bytes, 2048);
-    EXPECT_TRUE(sender.written().ends_with("\x18\x18\x18\x18\x18\x18\x18\x18"));
+    EXPECT_NE(sender.written().find(std::string(10, '\x18') + std::string(10, '\b')),
+              std::string::npos);
+    // The cancel outlasts every try of the sender to end its file.
+    EXPECT_TRUE(sender.gave_up());
     EXPECT_TRUE(said(sender, "a bad block in \"second.bin\", which Ymodem-G cannot send again; "
                              "the batch is cancelled"));
   }
@@ -446,7 +463,7 @@ TEST(YmodemReceive, ANameThatReachesOutIsRefused) {
     EXPECT_FALSE(batch.files[1].whole);
     EXPECT_EQ(batch.files[1].kept_as, "");
     EXPECT_EQ(sender.kept().size(), 1u);
-    EXPECT_TRUE(sender.written().ends_with("\x18\x18"));
+    EXPECT_TRUE(sender.written().ends_with(std::string(10, '\x18') + std::string(10, '\b')));
   }
 }
 
