@@ -15,12 +15,8 @@ constexpr TransferWord kTransferWords[] = {
 };
 
 constexpr OptionRule kOptionRules[] = {
-    {"sz", "-m", ""},
-    {"sz", "-Z", ""},
-    {"rz", "-m", ""},
-    {"rz", "-Z", ""},
-    {"sb", "-g", ""},
-    {"rb", "-g", ""},
+    {"sz", "-m", ""}, {"sz", "-Z", ""}, {"rz", "-m", ""},
+    {"rz", "-Z", ""}, {"sb", "-g", ""}, {"rb", "-g", ""},
 };
 
 }  // namespace

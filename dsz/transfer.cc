@@ -68,7 +68,7 @@ posix::FlowControl flow_of(Handshake handshake) {
 }
 
 struct PreparedRun {
-  std::string program;  // empty: dsz receives Ymodem itself
+  std::string program;     // empty: dsz receives Ymodem itself
   bool streaming = false;  // and asks for Ymodem-G
   std::vector<std::string> arguments;
   LineFacts facts;
@@ -77,10 +77,9 @@ struct PreparedRun {
 // The transfer itself, over an opened port; the caller closes it.
 LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std::string& directory,
                   const std::string& word, LrzszReportReader::KnownNames known_names) {
-  LrzszRun run =
-      prepared.program.empty()
-          ? receive_ymodem(line, directory, prepared.streaming, say)
-          : run_lrzsz(prepared.program, prepared.arguments, line, directory, std::move(known_names));
+  LrzszRun run = prepared.program.empty() ? receive_ymodem(line, directory, prepared.streaming, say)
+                                          : run_lrzsz(prepared.program, prepared.arguments, line,
+                                                      directory, std::move(known_names));
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.error);
     return run;
@@ -226,8 +225,8 @@ class Transfer {
     entry.bps = prepared_.facts.bps;
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
-    entry.block_size = arrival.report.block_size != 0 ? arrival.report.block_size
-                                                      : prepared_.facts.block_size;
+    entry.block_size =
+        arrival.report.block_size != 0 ? arrival.report.block_size : prepared_.facts.block_size;
     const std::string& name = arrival.entry.empty() ? arrival.report.name : arrival.entry;
     const std::string intended =
         joined_path(directory.as_given, safe_upload_name(last_component(name)));

@@ -23,8 +23,7 @@ constexpr char kAskStreaming = 'G';
 // Two cancels in a row end a session; ten outlast a sender that takes
 // each for a bad answer to its end of file and tries again, up to ten
 // times. The backspaces take them off a terminal's screen.
-constexpr std::string_view kCancel =
-    "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
+constexpr std::string_view kCancel = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
 
 constexpr std::size_t kShortBlock = 128;
 constexpr std::size_t kLongBlock = 1024;
@@ -208,7 +207,8 @@ class Receiver {
     Frame frame;
     const std::optional<char> first = next_byte(wait);
     if (!first) {
-      frame.kind = batch_.stop != posix::RelayStop::kNone ? FrameKind::kStopped : FrameKind::kSilent;
+      frame.kind =
+          batch_.stop != posix::RelayStop::kNone ? FrameKind::kStopped : FrameKind::kSilent;
       return frame;
     }
     if (*first == kEot) {
@@ -237,7 +237,8 @@ class Receiver {
     const auto number = static_cast<unsigned char>(block[0]);
     const auto complement = static_cast<unsigned char>(block[1]);
     const std::string_view data = std::string_view(block).substr(2, size);
-    const unsigned sent_crc = static_cast<unsigned char>(block[2 + size]) << 8 |
+    const unsigned sent_crc = static_cast<unsigned>(static_cast<unsigned char>(block[2 + size]))
+                                  << 8 |
                               static_cast<unsigned char>(block[3 + size]);
     if (number + complement != 0xFF || ymodem_crc(data) != sent_crc) {
       return frame;

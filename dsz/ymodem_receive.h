@@ -22,7 +22,7 @@ namespace dsz {
 using YmodemClock = std::chrono::steady_clock;
 
 struct LineRead {
-  std::string bytes;                            // empty when none came within the wait
+  std::string bytes;                                // empty when none came within the wait
   posix::RelayStop stop = posix::RelayStop::kNone;  // set: the line cannot go on
 };
 

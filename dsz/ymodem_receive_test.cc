@@ -50,8 +50,7 @@ std::string block(unsigned number, std::string data, std::size_t size) {
 
 std::string header_data(const SentFile& file) {
   std::string data = file.name + '\0';
-  const long long length =
-      file.announced.value_or(static_cast<long long>(file.bytes.size()));
+  const long long length = file.announced.value_or(static_cast<long long>(file.bytes.size()));
   if (length >= 0) {
     data += std::to_string(length) + " 15315767740 100644 0";
   }
@@ -121,8 +120,16 @@ class ScriptedSender : public YmodemLink {
  private:
   static constexpr milliseconds kIdle{60000};
 
-  enum class State { kAsked, kHeaderSent, kHeaderTaken, kData, kEndSent, kEndOfBatch, kFinished,
-                     kGaveUp };
+  enum class State {
+    kAsked,
+    kHeaderSent,
+    kHeaderTaken,
+    kData,
+    kEndSent,
+    kEndOfBatch,
+    kFinished,
+    kGaveUp
+  };
 
   void send_header() {
     if (file_ == files_.size()) {
@@ -148,9 +155,8 @@ class ScriptedSender : public YmodemLink {
       state_ = State::kFinished;
       return;
     }
-    std::string frame =
-        block(static_cast<unsigned>(index + 1), file.bytes.substr(index * file.block, file.block),
-              file.block);
+    std::string frame = block(static_cast<unsigned>(index + 1),
+                              file.bytes.substr(index * file.block, file.block), file.block);
     const bool bad = quirks_.always_bad || std::erase(quirks_.bad_blocks, sent_blocks_) > 0;
     if (bad) {
       frame[40] ^= 0x10;
@@ -326,7 +332,9 @@ TEST(YmodemReceive, ASenderThatIgnoresGGetsPlainYmodem) {
   EXPECT_TRUE(batch.files[0].whole);
   EXPECT_TRUE(sender.kept().at("a.txt") == files[0].bytes);
   // A few asks for G, then C, and every block answered.
-  EXPECT_TRUE(sender.written().starts_with("GGGC\x06" "C\x06\x06\x06\x06\x06\x06"))
+  EXPECT_TRUE(
+      sender.written().starts_with("GGGC\x06"
+                                   "C\x06\x06\x06\x06\x06\x06"))
       << sender.written();
   EXPECT_TRUE(said(sender, "the sender does not answer G (Ymodem-G): asking for plain Ymodem (C)"));
 }
@@ -382,8 +390,9 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
               std::string::npos);
     // The cancel outlasts every try of the sender to end its file.
     EXPECT_TRUE(sender.gave_up());
-    EXPECT_TRUE(said(sender, "a bad block in \"second.bin\", which Ymodem-G cannot send again; "
-                             "the batch is cancelled"));
+    EXPECT_TRUE(said(sender,
+                     "a bad block in \"second.bin\", which Ymodem-G cannot send again; "
+                     "the batch is cancelled"));
   }
   {
     ScriptedSender sender(files, {.bad_blocks = {2, 6, 7}});

@@ -3,7 +3,7 @@
 //   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
 //                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
 //                 [--hangup-report FILE] [--flip-at OFFSET] [--header-length LENGTH]
-//                 [--record-outward FILE] [--variable NAME] [--peer-directory DIR]
+//                 [--record-outward FILE] [--delay MS] [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -34,6 +34,7 @@
 // --header-length rewrites the length in the first Ymodem header the peer
 // sends, with the block's CRC made to match (a sender whose header lies).
 // --record-outward writes every byte HOST sent to the peer to FILE.
+// --delay holds every byte for MS milliseconds each way: a long line.
 //
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
@@ -50,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -78,6 +80,7 @@ struct Options {
   long long flip_at = -1;
   std::string header_length;
   std::string record_outward;
+  std::chrono::milliseconds delay{0};
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -126,6 +129,8 @@ Options read_options(int argc, char** argv) {
       options.flip_at = std::stoll(value("--flip-at"));
     } else if (option == "--header-length") {
       options.header_length = value("--header-length");
+    } else if (option == "--delay") {
+      options.delay = std::chrono::milliseconds{std::stoll(value("--delay"))};
     } else if (option == "--record-outward") {
       options.record_outward = value("--record-outward");
     } else if (option == "--hangup-report") {
@@ -229,8 +234,35 @@ struct Direction {
   std::string pending{};
   std::string held{};  // read, not yet passed on: the header being rewritten
   bool header_passed = false;
-  long long count = 0;     // bytes read so far
+  long long count = 0;  // bytes read so far
   std::ofstream* record = nullptr;
+  // Read, and passed on once their time has come.
+  std::chrono::milliseconds delay{0};
+  std::deque<std::pair<Clock::time_point, std::string>> delayed{};
+
+  bool empty() const { return pending.empty() && delayed.empty(); }
+
+  void pass_on(std::string bytes) {
+    if (delay.count() == 0) {
+      pending += bytes;
+    } else {
+      delayed.emplace_back(Clock::now() + delay, std::move(bytes));
+    }
+  }
+
+  // Moves what is due into `pending`; how long until more is.
+  int release() {
+    const auto now = Clock::now();
+    while (!delayed.empty() && delayed.front().first <= now) {
+      pending += delayed.front().second;
+      delayed.pop_front();
+    }
+    if (delayed.empty()) {
+      return 20;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(delayed.front().first - now);
+    return static_cast<int>(std::min<long long>(wait.count(), 20));
+  }
 };
 
 // The Xmodem CRC-16 of a block's data.
@@ -272,7 +304,7 @@ void tamper(Direction& direction, const char* bytes, std::size_t size, const Tam
   }
   direction.count += static_cast<long long>(size);
   if (how.header_length.empty() || direction.header_passed) {
-    direction.pending += got;
+    direction.pass_on(std::move(got));
     return;
   }
   direction.held += got;
@@ -281,7 +313,7 @@ void tamper(Direction& direction, const char* bytes, std::size_t size, const Tam
     if (header[0] == '\x01' && header[1] == 0) {
       rewrite_header(header, how.header_length);
     }
-    direction.pending += header + direction.held.substr(133);
+    direction.pass_on(header + direction.held.substr(133));
     direction.held.clear();
     direction.header_passed = true;
   }
@@ -362,7 +394,7 @@ int main(int argc, char** argv) {
   for (const int fd : {master, to_peer[1], from_peer[0]}) {
     set_non_blocking(fd);
   }
-  Direction outward{.from = master, .to = to_peer[1]};  // host to peer
+  Direction outward{.from = master, .to = to_peer[1]};   // host to peer
   Direction inward{.from = from_peer[0], .to = master};  // peer to host
   std::ofstream record;
   if (!options.record_outward.empty()) {
@@ -370,6 +402,7 @@ int main(int argc, char** argv) {
     outward.record = &record;
   }
   const Tampering tampering{options.flip_at, options.header_length};
+  outward.delay = inward.delay = options.delay;
   long long moved = 0;
   bool relaying = true;
   bool peer_open = true;  // the peer's output has not ended
@@ -415,13 +448,14 @@ int main(int argc, char** argv) {
     const auto writable = [](const Direction& direction) {
       return static_cast<short>(direction.pending.empty() ? 0 : POLLOUT);
     };
+    const int wait = std::min(outward.release(), inward.release());
     pollfd watch[4] = {
         {master, readable(outward), 0},
         {to_peer[1], writable(outward), 0},
         {peer_open ? from_peer[0] : -1, readable(inward), 0},
         {master, writable(inward), 0},
     };
-    poll(watch, 4, 20);
+    poll(watch, 4, wait);
     move(outward, static_cast<short>(watch[0].revents & POLLIN), watch[1].revents, moved);
     if (peer_open && !move(inward, watch[2].revents, 0, moved, tampering)) {
       peer_open = false;
@@ -429,13 +463,13 @@ int main(int argc, char** argv) {
     move(inward, 0, watch[3].revents, moved);
     // Once the host has gone and its last bytes are passed on, the peer
     // reads the end of its input rather than wait for a silent line.
-    if (!options.keep_line && host_status && outward.pending.empty() &&
-        (watch[0].revents & POLLIN) == 0 && to_peer[1] >= 0) {
+    if (!options.keep_line && host_status && outward.empty() && (watch[0].revents & POLLIN) == 0 &&
+        to_peer[1] >= 0) {
       close(to_peer[1]);
       to_peer[1] = outward.to = -1;
     }
     // The peer's last bytes still reach the host after it has gone.
-    if (!peer_open && inward.pending.empty()) {
+    if (!peer_open && inward.empty()) {
       relaying = false;
     }
     if (options.signal_after >= 0 && moved > options.signal_after && !peer_status) {

@@ -66,7 +66,8 @@ class YmodemReceiveTest : public TransferTest, public ::testing::WithParamInterf
  protected:
   // dsz rb, with -g when the test is for Ymodem-G.
   std::vector<std::string> rb() const {
-    return GetParam() ? dsz({"port", "1", "rb", "-g", "UPLOAD"}) : dsz({"port", "1", "rb", "UPLOAD"});
+    return GetParam() ? dsz({"port", "1", "rb", "-g", "UPLOAD"})
+                      : dsz({"port", "1", "rb", "UPLOAD"});
   }
   std::string answers() const { return root_.name("answers"); }
 
@@ -93,13 +94,12 @@ class YmodemReceiveTest : public TransferTest, public ::testing::WithParamInterf
 // 0, 1, 1023, 1024, 1025 bytes, a mebibyte and sizes between: each file
 // arrives whole and is logged with its length, its block size and its cps.
 TEST_P(YmodemReceiveTest, ABatchOfTwentyFilesArrivesWhole) {
-  std::vector<CallerFile> files = {{"f00.bin", 0},     {"f01.bin", 1},       {"f02.bin", 1023},
-                                   {"f03.bin", 1024},  {"f04.bin", 1025},    {"f05.bin", 1 << 20},
-                                   {"f06.bin", 127},   {"f07.bin", 128},     {"f08.bin", 129},
-                                   {"f09.bin", 2047},  {"f10.bin", 2048},    {"f11.bin", 2049},
-                                   {"f12.bin", 10000}, {"f13.bin", 65536},   {"f14.bin", 3},
-                                   {"f15.bin", 896},   {"f16.bin", 897},     {"f17.bin", 300000},
-                                   {"f18.bin", 40960}, {"f19.bin", 1 << 18}};
+  std::vector<CallerFile> files = {
+      {"f00.bin", 0},     {"f01.bin", 1},       {"f02.bin", 1023},  {"f03.bin", 1024},
+      {"f04.bin", 1025},  {"f05.bin", 1 << 20}, {"f06.bin", 127},   {"f07.bin", 128},
+      {"f08.bin", 129},   {"f09.bin", 2047},    {"f10.bin", 2048},  {"f11.bin", 2049},
+      {"f12.bin", 10000}, {"f13.bin", 65536},   {"f14.bin", 3},     {"f15.bin", 896},
+      {"f16.bin", 897},   {"f17.bin", 300000},  {"f18.bin", 40960}, {"f19.bin", 1 << 18}};
   make_files(caller(), files);
   EXPECT_EQ(run(sb_sending(files), rb(), with(kKeepLine, {"--record-outward", answers()})), 0)
       << host_errors();
@@ -132,10 +132,10 @@ TEST_P(YmodemReceiveTest, NamesAreMadeSafeAndKeptApart) {
             0)
       << host_errors();
   EXPECT_EQ(caller_status(), 0);
-  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")),
-            (std::vector<std::string>{"R 11 UPLOAD/read_me.txt", "R 7 UPLOAD/_hidden",
-                                      "R 3 UPLOAD/_rf", "R 10 UPLOAD/same.txt",
-                                      "R 10 UPLOAD/same-1.txt"}));
+  EXPECT_EQ(
+      work_log_summary(host_file("DSZWORK.LOG")),
+      (std::vector<std::string>{"R 11 UPLOAD/read_me.txt", "R 7 UPLOAD/_hidden", "R 3 UPLOAD/_rf",
+                                "R 10 UPLOAD/same.txt", "R 10 UPLOAD/same-1.txt"}));
   EXPECT_EQ(host_file("UPLOAD/same.txt"), "a/same.txt");
   EXPECT_EQ(host_file("UPLOAD/same-1.txt"), "b/same.txt");
   EXPECT_NE(host_errors().find("dsz: received \"read me.txt\" as UPLOAD/read_me.txt"),
@@ -162,8 +162,7 @@ TEST_P(YmodemReceiveTest, AFileWhoseHeaderLiesIsLoggedAsFailed) {
     EXPECT_TRUE(summary[0].ends_with(" UPLOAD/liar.bin")) << summary[0];
     EXPECT_EQ(summary[1], "R 3000 UPLOAD/true.bin");
     EXPECT_EQ(names_in_upload(), std::vector<std::string>{"true.bin"});
-    EXPECT_NE(host_errors().find("bytes its header announced"), std::string::npos)
-        << host_errors();
+    EXPECT_NE(host_errors().find("bytes its header announced"), std::string::npos) << host_errors();
   }
 }
 
