@@ -141,6 +141,11 @@ class Receiver {
     see_cancel_through();
   }
 
+  void sender_cancelled() {
+    say("the sender cancelled the batch");
+    done_ = true;
+  }
+
   // A streaming sender reads nothing until its end of file, then takes the
   // cancel for a bad answer and sends its end again, and again: each end
   // gets a cancel of its own, until the line falls silent.
@@ -255,7 +260,8 @@ class Receiver {
     int asks = 0;
     int errors = 0;
     while (!done_ && batch_.stop == posix::RelayStop::kNone) {
-      if (asks == kStreamingAsks && streaming()) {
+      // Only before the first header: a sender that has streamed knows G.
+      if (asks == kStreamingAsks && streaming() && batch_.files.empty()) {
         ask_ = kAskAnswered;
         say("the sender does not answer G (Ymodem-G): asking for plain Ymodem (C)");
       }
@@ -279,8 +285,7 @@ class Receiver {
           send(std::string(1, kAck));  // the answer to the last file's end was lost
           break;
         case FrameKind::kCancelled:
-          say("the sender cancelled the batch");
-          done_ = true;
+          sender_cancelled();
           return;
         case FrameKind::kBad:
           if (++errors >= kMostErrors) {
@@ -397,8 +402,7 @@ class Receiver {
           return;
         }
         case FrameKind::kCancelled:
-          say("the sender cancelled the batch");
-          done_ = true;
+          sender_cancelled();
           break;
         case FrameKind::kStopped:
           break;

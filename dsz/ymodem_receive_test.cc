@@ -23,6 +23,8 @@ struct SentFile {
 struct Quirks {
   bool silent = false;  // it never answers
   bool ignores_g = false;
+  // Asks it lets pass before each header but the first (a slow disk).
+  int slow_asks = 0;
   // Sendings of data blocks, counted over the batch, that arrive with a
   // byte changed; every one when `always_bad`.
   std::vector<int> bad_blocks{};
@@ -191,7 +193,10 @@ class ScriptedSender : public YmodemLink {
     const bool asks = byte == 'C' || (byte == 'G' && !quirks_.ignores_g);
     switch (state_) {
       case State::kAsked:
-        if (asks) {
+        if (asks && file_ > 0 && passed_asks_ < quirks_.slow_asks) {
+          ++passed_asks_;
+        } else if (asks) {
+          passed_asks_ = 0;
           streaming_ = byte == 'G';
           send_header();
         }
@@ -246,6 +251,7 @@ class ScriptedSender : public YmodemLink {
   std::size_t next_block_ = 0;
   int sent_blocks_ = 0;
   int end_tries_ = 0;
+  int passed_asks_ = 0;
   bool streaming_ = false;
   bool repeated_ = false;
   std::string line_;
@@ -274,6 +280,33 @@ bool said(const ScriptedSender& sender, const std::string& text) {
   return false;
 }
 
+// The batch ended well, each file kept whole under its name.
+void expect_all_whole(const YmodemBatch& batch, const ScriptedSender& sender,
+                      const std::vector<SentFile>& files) {
+  EXPECT_TRUE(batch.ended_well);
+  EXPECT_EQ(batch.stop, posix::RelayStop::kNone);
+  EXPECT_TRUE(sender.finished());
+  ASSERT_EQ(batch.files.size(), files.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const YmodemFile& file = batch.files[index];
+    EXPECT_EQ(file.name, files[index].name);
+    EXPECT_EQ(file.kept_as, files[index].name);
+    EXPECT_TRUE(file.whole) << file.name;
+    EXPECT_EQ(file.bytes, static_cast<long long>(files[index].bytes.size()));
+    EXPECT_TRUE(sender.kept().at(file.name) == files[index].bytes) << file.name;
+  }
+}
+
+// The batch ended early: its first file whole, the second cut after
+// `kept` bytes.
+void expect_second_cut(const YmodemBatch& batch, long long kept) {
+  EXPECT_FALSE(batch.ended_well);
+  ASSERT_EQ(batch.files.size(), 2u);
+  EXPECT_TRUE(batch.files[0].whole);
+  EXPECT_FALSE(batch.files[1].whole);
+  EXPECT_EQ(batch.files[1].bytes, kept);
+}
+
 TEST(YmodemCrc, IsTheXmodemOne) {
   EXPECT_EQ(ymodem_crc(""), 0);
   EXPECT_EQ(ymodem_crc("123456789"), 0x31C3);
@@ -295,20 +328,11 @@ TEST(YmodemReceive, KeepsEachFileOfTheBatchWhole) {
     SCOPED_TRACE(streaming ? "G" : "C");
     ScriptedSender sender(files, {});
     const YmodemBatch batch = receive_ymodem_batch(sender, streaming);
-    EXPECT_TRUE(batch.ended_well);
-    EXPECT_EQ(batch.stop, posix::RelayStop::kNone);
-    EXPECT_TRUE(sender.finished());
-    ASSERT_EQ(batch.files.size(), files.size());
-    for (std::size_t index = 0; index < files.size(); ++index) {
-      const YmodemFile& file = batch.files[index];
-      EXPECT_EQ(file.name, files[index].name);
-      EXPECT_EQ(file.kept_as, files[index].name);
-      EXPECT_TRUE(file.whole) << file.name;
-      EXPECT_EQ(file.bytes, static_cast<long long>(files[index].bytes.size()));
-      EXPECT_EQ(file.retries, 0);
-      EXPECT_TRUE(sender.kept().at(file.name) == files[index].bytes) << file.name;
+    expect_all_whole(batch, sender, files);
+    for (std::size_t index = 0; index < batch.files.size(); ++index) {
+      EXPECT_EQ(batch.files[index].retries, 0);
       if (!files[index].bytes.empty()) {
-        EXPECT_EQ(file.block_size, static_cast<long>(files[index].block)) << file.name;
+        EXPECT_EQ(batch.files[index].block_size, static_cast<long>(files[index].block));
       }
     }
     // Streaming: no answer between the blocks, one after each header and
@@ -326,17 +350,23 @@ TEST(YmodemReceive, KeepsEachFileOfTheBatchWhole) {
 TEST(YmodemReceive, ASenderThatIgnoresGGetsPlainYmodem) {
   const std::vector<SentFile> files = {{"a.txt", bytes_of(5000, 'a')}};
   ScriptedSender sender(files, {.ignores_g = true});
-  const YmodemBatch batch = receive_ymodem_batch(sender, true);
-  EXPECT_TRUE(batch.ended_well);
-  ASSERT_EQ(batch.files.size(), 1u);
-  EXPECT_TRUE(batch.files[0].whole);
-  EXPECT_TRUE(sender.kept().at("a.txt") == files[0].bytes);
+  expect_all_whole(receive_ymodem_batch(sender, true), sender, files);
   // A few asks for G, then C, and every block answered.
   EXPECT_TRUE(
       sender.written().starts_with("GGGC\x06"
                                    "C\x06\x06\x06\x06\x06\x06"))
       << sender.written();
   EXPECT_TRUE(said(sender, "the sender does not answer G (Ymodem-G): asking for plain Ymodem (C)"));
+}
+
+// A sender that has streamed a file knows G, however long it takes to
+// start the next.
+TEST(YmodemReceive, AStreamingSenderSlowToStartAFileStillStreams) {
+  const std::vector<SentFile> files = {{"a.txt", bytes_of(5000, 'a')},
+                                       {"b.txt", bytes_of(5000, 'b')}};
+  ScriptedSender sender(files, {.slow_asks = 5});
+  expect_all_whole(receive_ymodem_batch(sender, true), sender, files);
+  EXPECT_EQ(sender.written().find('C'), std::string::npos) << sender.written();
 }
 
 // The batch ends with a header whose name is empty, however the sender
@@ -364,11 +394,7 @@ TEST(YmodemReceive, TheSendersCancelEndsTheBatchAndCutsItsFile) {
   for (const bool streaming : {true, false}) {
     ScriptedSender sender(files, {.cancel_at_block = 5});
     const YmodemBatch batch = receive_ymodem_batch(sender, streaming);
-    EXPECT_FALSE(batch.ended_well);
-    ASSERT_EQ(batch.files.size(), 2u);
-    EXPECT_TRUE(batch.files[0].whole);
-    EXPECT_FALSE(batch.files[1].whole);
-    EXPECT_EQ(batch.files[1].bytes, 2048);
+    expect_second_cut(batch, 2048);
     EXPECT_TRUE(said(sender, "the sender cancelled the batch"));
   }
 }
@@ -381,11 +407,7 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
   {
     ScriptedSender sender(files, {.bad_blocks = {6}});
     const YmodemBatch batch = receive_ymodem_batch(sender, true);
-    EXPECT_FALSE(batch.ended_well);
-    ASSERT_EQ(batch.files.size(), 2u);
-    EXPECT_TRUE(batch.files[0].whole);
-    EXPECT_FALSE(batch.files[1].whole);
-    EXPECT_EQ(batch.files[1].bytes, 2048);
+    expect_second_cut(batch, 2048);
     EXPECT_NE(sender.written().find(std::string(10, '\x18') + std::string(10, '\b')),
               std::string::npos);
     // The cancel outlasts every try of the sender to end its file.
@@ -420,11 +442,7 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
 TEST(YmodemReceive, ABlockSentTwiceIsKeptOnce) {
   const std::vector<SentFile> files = {{"a.bin", bytes_of(5000, 'a')}};
   ScriptedSender sender(files, {.repeats_blocks = true});
-  const YmodemBatch batch = receive_ymodem_batch(sender, false);
-  EXPECT_TRUE(batch.ended_well);
-  ASSERT_EQ(batch.files.size(), 1u);
-  EXPECT_TRUE(batch.files[0].whole);
-  EXPECT_TRUE(sender.kept().at("a.bin") == files[0].bytes);
+  expect_all_whole(receive_ymodem_batch(sender, false), sender, files);
 }
 
 // The file must be as long as its header says; without a length it is
