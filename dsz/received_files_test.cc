@@ -76,19 +76,22 @@ TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
   struct Case {
     std::string sent;
     std::string field;
+    std::string reason;
   };
+  // The work log carries a path with blanks between quotes; the host's
+  // command lines would still split such a name.
+  const std::string acted_on = "its name holds bytes a command line would act on";
   const Case cases[] = {
-      {"with blank.zip", "UPLOAD/with_blank.zip"},
-      {"back\\slash.zip", "UPLOAD/back_slash.zip"},
-      {"with blank.zip", "UPLOAD/with_blank-1.zip"},  // the changed name is taken by now
+      {"with blank.zip", "UPLOAD/with_blank.zip", acted_on},
+      {"back\\slash.zip", "UPLOAD/back_slash.zip", "its name does not fit the work log"},
+      {"with blank.zip", "UPLOAD/with_blank-1.zip", acted_on},  // the changed name is taken
   };
   for (const Case& c : cases) {
     const Placement placement = place_received_file(arrived(c.sent, c.sent), upload());
     EXPECT_TRUE(placement.placed) << c.sent;
     EXPECT_EQ(placement.field, c.field) << c.sent;
     EXPECT_EQ(read_whole_file(host() / c.field), c.sent);
-    EXPECT_NE(placement.notice.find("its name does not fit the work log"), std::string::npos)
-        << placement.notice;
+    EXPECT_NE(placement.notice.find(c.reason), std::string::npos) << placement.notice;
   }
 }
 

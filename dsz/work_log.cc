@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsz/path_field.h"
 #include "platform/dos_bytes.h"
 #include "posix/stream_files.h"
 
@@ -90,7 +91,7 @@ std::string work_log_line(const WorkLogEntry& entry) {
   add(entry.flows, 2, "");
   add(entry.block_size, 4, "");
   line += ' ';
-  line += entry.path;
+  line += field_form(entry.path);
   line += " -1";
   return line;
 }

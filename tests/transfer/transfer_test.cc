@@ -706,5 +706,65 @@ TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
 }
 
+// An Uploads value beginning with "-" is a directory of that name, never an
+// option of DSZ's: the files land there, not in the main directory.
+TEST_F(TransferTest, AnUploadDirectoryNamedLikeAnOptionGetsTheFiles) {
+  const std::vector<CallerFile> files = {kThreeFiles[1]};
+  make_files(caller(), files);
+  fs::create_directory(host() / "-Z");
+  write_control_file("QUENTR01.CTL", {"Get *.*"}, "-Z");
+  EXPECT_EQ(run({"sz", "one.bin"}, program(kQuentrax, "QUENTR01.CTL")), 0) << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  expect_same_files(caller(), host() / "-Z", files);
+  EXPECT_FALSE(fs::exists(host() / "one.bin"));
+  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Got ./-Z/one.bin 1024"}));
+  EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
+}
+
+// Blanks in the receive directory, the system log path and the files sent:
+// each reaches DSZ and the append whole, and what went across is credited.
+TEST_F(TransferTest, PathsWithBlanksAreTransferredCreditedAndAppended) {
+  const auto control = [this](const std::string& body) {
+    write_whole_file(
+        host() / "QUENTR01.CTL",
+        lines({"Port 1", "Baud 2400", "Modem Hayes", "Time 60", "Log my log/SYSTEM.LOG",
+               "Messages MSGS/", "Uploads up load/", "Downloads FILES/", body}));
+    write_whole_file(host() / "FOSSIL.CAP", lines({"echo captured >> order.txt"}));
+  };
+  fs::create_directory(host() / "my log");
+  fs::create_directory(host() / "up load");
+  write_whole_file(host() / "my log/SYSTEM.LOG", lines({"earlier entry"}));
+
+  const std::vector<CallerFile> uploads = {{"one.bin", 1024}, {"two.bin", 2048}};
+  make_files(caller(), uploads);
+  control("Get *.*");
+  EXPECT_EQ(run({"sz", "one.bin", "two.bin"}, program(kQuentrax, "QUENTR01.CTL")), 0)
+      << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  expect_same_files(caller(), host() / "up load", uploads);
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got up load/one.bin 1024", "Got up load/two.bin 2048"}));
+  const std::string received_log = host_file("DSZWORK.LOG");
+  EXPECT_EQ(host_file("my log/SYSTEM.LOG"), lines({"earlier entry"}) + received_log);
+
+  // The send: names with a blank, a tab and a backslash, each as listed.
+  const std::vector<CallerFile> sent = {
+      {"two words.zip", 3000}, {"tab\tname.bin", 10}, {"back\\slash.bin", 20}};
+  make_files(host() / "FILES", sent);
+  fs::remove_all(caller());
+  fs::create_directory(caller());
+  control("Send FILES/two words.zip\r\nSend FILES/tab\tname.bin\r\nSend FILES/back\\slash.bin");
+  EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL")), 0) << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Sent FILES/two words.zip 1", "Sent FILES/tab\tname.bin 1",
+                   "Sent FILES/back\\slash.bin 1"}))
+      << host_errors();
+  EXPECT_EQ(host_file("my log/SYSTEM.LOG"),
+            lines({"earlier entry"}) + received_log + host_file("DSZWORK.LOG"));
+  EXPECT_EQ(read_whole_file(caller() / "two words.zip"),
+            read_whole_file(host() / "FILES/two words.zip"));
+}
+
 }  // namespace
 }  // namespace transfer_tests
