@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -471,6 +472,11 @@ TEST(YmodemReceive, AFileLongerOrShorterThanItsHeaderSaysIsNotWhole) {
       EXPECT_EQ(batch.files[0].bytes, c.kept);
       EXPECT_EQ(batch.files[0].length, c.announced);
       EXPECT_TRUE(batch.files[1].whole);
+      // Answered, an end that comes short of the length must come twice:
+      // a byte of noise could have looked like it.
+      const bool short_end = !streaming && c.announced > c.kept;
+      EXPECT_EQ(std::count(sender.written().begin(), sender.written().end(), '\x15'),
+                short_end ? 1 : 0);
       if (!c.message.empty()) {
         EXPECT_TRUE(said(sender, c.message)) << sender.said().size();
       }
