@@ -246,8 +246,9 @@ void check_system_log(const Text& system_log, Findings& findings) {
 void check_interpreter(const Text& port, Findings& findings) {
   const platform::CommandInterpreter interpreter = platform::command_interpreter();
   if (interpreter.program.empty()) {
-    // The same words the pass writes on standard error, as a sentence.
-    Text line = interpreter.missing + ".";
+    // The words the pass writes on standard error, as a sentence with the
+    // fix.
+    Text line = interpreter.missing + "; set COMSPEC to one, or install comshell there.";
     line.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(line.front())));
     findings.faults.push_back(line);
     return;

@@ -63,10 +63,6 @@ Text value_refusal(const Text& value, ValuePlace place) {
   return "";
 }
 
-bool is_plain_value(const Text& value) {
-  return value_refusal(value, ValuePlace::kSetting).empty();
-}
-
 Text placed_value(const Text& value, ValuePlace place) {
   const Core core = core_of(value);
   Text placed = core_text(value);

@@ -26,9 +26,6 @@ enum class ValuePlace {
   kAppendedFile,  // the system log path, the file after ">>"
 };
 
-// No control byte and no byte the interpreter acts on, wherever it goes.
-bool is_plain_value(const platform::Text& value);
-
 // Why the value cannot be carried there (a few words), empty when it can.
 platform::Text value_refusal(const platform::Text& value, ValuePlace place);
 

@@ -27,7 +27,6 @@ TEST(ValueRefusal, RefusesWhatTheInterpreterWouldActOn) {
     for (const ValuePlace place : kAllPlaces) {
       EXPECT_EQ(value_refusal(value, place), "");
     }
-    EXPECT_TRUE(is_plain_value(value));
   }
   const std::string refused[] = {
       "\"C:\\UP\\\"", "100%",      "A&B",    "IN<X",    "OUT>X",
@@ -39,7 +38,6 @@ TEST(ValueRefusal, RefusesWhatTheInterpreterWouldActOn) {
     for (const ValuePlace place : kAllPlaces) {
       EXPECT_NE(value_refusal(value, place), "");
     }
-    EXPECT_FALSE(is_plain_value(value));
   }
   // A POSIX shell given as COMSPEC acts on these; cmd.exe does not, and
   // Windows paths hold them (\\SERVER\C$\UPLOAD\, an administrative share).

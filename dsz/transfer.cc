@@ -208,7 +208,11 @@ class Transfer {
       // is a file, and lrzsz's words are matched against it.
       const std::vector<std::string> staged = staged_entries(staging.path);
       for (const Arrival& arrival : arrivals(report_, staged, prepared_.facts.lrzsz_succeeded)) {
-        entries.push_back(settle(arrival, directory, staging.path));
+        // A file lrzsz named that never lay there gets no line: its name
+        // may be the tail of a caller's name that held a line break.
+        if (!arrival.entry.empty()) {
+          entries.push_back(settle(arrival, directory, staging.path));
+        }
       }
     }
     remove_staging_directory(staging);
@@ -227,13 +231,8 @@ class Transfer {
     entry.errors = arrival.report.retries;
     entry.block_size =
         arrival.report.block_size != 0 ? arrival.report.block_size : prepared_.facts.block_size;
-    const std::string& name = arrival.entry.empty() ? arrival.report.name : arrival.entry;
-    const std::string intended =
-        joined_path(directory.as_given, safe_upload_name(last_component(name)));
-    entry.path = shown_path(intended);
-    if (arrival.entry.empty()) {
-      return entry;  // nothing of it is there
-    }
+    entry.path = shown_path(
+        joined_path(directory.as_given, safe_upload_name(last_component(arrival.entry))));
     const std::string staged = joined_path(staging, arrival.entry);
     if (!arrival.whole) {
       if (posix::remove_file(staged) == 0) {
@@ -242,8 +241,18 @@ class Transfer {
       return entry;
     }
     entry.bytes = posix::file_size(staged).value;
+    const std::string held = joined_path(directory.as_given, "");
+    const PlacingTurn turn = take_placing_turn(directory, [&] {
+      say("another dsz is placing a file in " + held + ": waiting for it, " +
+          std::to_string(kLongestPlacingWait.count()) + " seconds at most");
+    });
+    if (turn.waited_out) {
+      say(held + " stayed held for " + std::to_string(kLongestPlacingWait.count()) +
+          " seconds: placing without waiting further");
+    }
     const Placement placement =
         place_received_file(staged, directory, {last_component(work_log_name_)});
+    end_placing_turn(turn);
     for (const std::string& message : {placement.error, placement.notice}) {
       if (!message.empty()) {
         say(message);

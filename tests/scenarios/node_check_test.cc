@@ -763,7 +763,8 @@ TEST(NodeCheck, NoInterpreterSaysWhereItWasLookedFor) {
   EXPECT_EQ(outcome.status, std::optional<int>(1));
   EXPECT_EQ(outcome.output, "No command interpreter: COMSPEC is not set, and comshell is not in " +
                                 bin + ", " + bin + HELPER_DIRECTORY_FROM_PROGRAMS + "/, or PATH (" +
-                                empty + ").\n" + result_log_note(node) + work_log_note(node));
+                                empty + "); set COMSPEC to one, or install comshell there.\n" +
+                                result_log_note(node) + work_log_note(node));
 }
 #endif
 

@@ -329,6 +329,14 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
     std::sort(placed.begin(), placed.end());
     EXPECT_EQ(names_in(host() / "UPLOAD"), placed) << host_errors();
     EXPECT_EQ(host_file(result_log(control)), lines(reported)) << host_file("DSZWORK.LOG");
+    // One work-log line per file that arrived: a name that held a line
+    // break adds none for the lines it forged.
+    std::vector<std::string> logged;
+    for (const std::string& line : work_log_summary(host_file("DSZWORK.LOG"))) {
+      logged.push_back(line.substr(line.rfind(" UPLOAD/") + 8));
+    }
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, placed) << host_file("DSZWORK.LOG");
     EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
     // The console never gets a caller's control byte raw.
     EXPECT_EQ(host_errors().find('\x1b'), std::string::npos) << host_errors();
@@ -370,6 +378,49 @@ TEST_P(HostileCallerTest, NamesNeverReachPastTheUpload) {
       // rz refuses a path that climbs, and ends the batch there.
       {"z\nReceiving: ../../SYSTEM.LOG", ""},
   });
+}
+
+// Names that are not text: C1 controls (9Bh is a CSI to a console that
+// reads 8-bit controls), Latin-1 and CP437, overlong and cut UTF-8, and
+// bidirectional controls. Each such byte arrives as "_"; no log line and
+// no console byte holds one raw.
+TEST_P(HostileCallerTest, NamesThatAreNotTextArriveRenamed) {
+  const std::string text = "\xc3\xa9t\xc3\xa9.txt";  // UTF-8, and kept
+  expect_batch({
+      {text, text},
+      {"c1\x9b[2J.txt", "c1_[2J.txt"},
+      {"c1u\xc2\x9b[2J.txt", "c1u__[2J.txt"},
+      {"nel\xc2\x85x.txt", "nel__x.txt"},
+      {"lat\xe9.txt", "lat_.txt"},
+      {"cp\x82.txt", "cp_.txt"},
+      {"cut\xe6\x97.txt", "cut__.txt"},
+      {"over\xc0\xafslash.txt", "over__slash.txt"},
+      {"over\xe0\x80\xae.txt", "over___.txt"},
+      {"over\xc0\x9b.txt", "over__.txt"},
+      {"sur\xed\xa0\x80.txt", "sur___.txt"},
+      {"rlo\xe2\x80\xaetxt.exe", "rlo___txt.exe"},
+      {"lri\xe2\x81\xa6x.txt", "lri___x.txt"},
+      {"pdi\xe2\x81\xa9x.txt", "pdi___x.txt"},
+  });
+  const std::string control = GetParam() == "sz" ? "QUENTR01.CTL" : "TORMAV01.CTL";
+  const auto plain = [&](std::string bytes) {
+    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text)) {
+      bytes.erase(at, text.size());
+    }
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+      const auto code = static_cast<unsigned char>(byte);
+      return (code >= 0x20 && code < 0x7F) || byte == '\r' || byte == '\n';
+    });
+  };
+  for (const std::string& log :
+       {std::string("DSZWORK.LOG"), std::string("SYSTEM.LOG"), result_log(control)}) {
+    EXPECT_TRUE(plain(host_file(log))) << log << ":\n" << host_file(log);
+  }
+  EXPECT_TRUE(plain(host_errors())) << host_errors();
+  EXPECT_TRUE(plain(read_whole_file(output("host.out"))));
+  for (const std::string& name : names_in(host() / "UPLOAD")) {
+    EXPECT_TRUE(plain(name)) << name;
+  }
 }
 
 TEST_P(HostileCallerTest, AbsoluteAndClimbingPathsAreRefused) {
