@@ -1,8 +1,9 @@
 #include "bridge/write_report.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "bridge/convert_separators.h"
 #include "bridge/join_texts.h"
@@ -59,11 +60,12 @@ Text last_component(const Text& path) {
   return platform::component_as_named(last == Text::npos ? path : path.substr(last + 1));
 }
 
-// The last components of the files the work log shows sent whole, each
-// path read to its end (to the end of the field when nothing ends it). A
-// line without a file names none.
-std::vector<Text> files_sent_whole(RunState& state) {
-  std::vector<Text> sent;
+// How many times the work log shows each file sent whole, by the last
+// component of its path read to its end (to the end of the field when
+// nothing ends it), taken without regard to case as the host compares
+// names. A line without a file names none.
+std::unordered_map<Text, std::size_t> files_sent_whole(RunState& state) {
+  std::unordered_map<Text, std::size_t> sent;
   platform::open_for_reading(kSendWorkLogFile, Text{kWorkLogName});
   while (!platform::at_end(kSendWorkLogFile)) {
     state.line = platform::read_line(kSendWorkLogFile);
@@ -72,9 +74,10 @@ std::vector<Text> files_sent_whole(RunState& state) {
     }
     const Text field = file_field(state.line);
     const PathPlace place = path_place(field);
-    Text name = last_component(field.substr(std::min(place.start, field.size()), place.length));
+    const Text name =
+        last_component(field.substr(std::min(place.start, field.size()), place.length));
     if (!name.empty()) {
-      sent.push_back(std::move(name));
+      ++sent[platform::name_folded(name)];
     }
   }
   platform::close_file(kSendWorkLogFile);
@@ -94,15 +97,12 @@ void send_report(RunState& state, const VariantProfile& profile) {
   if (!platform::file_present(Text{kWorkLogName})) {
     return;
   }
-  std::vector<Text> sent = files_sent_whole(state);
+  std::unordered_map<Text, std::size_t> sent = files_sent_whole(state);
   while (!platform::at_end(kReportInputFile)) {
     state.line = platform::read_line(kReportInputFile);
-    const Text listed = last_component(state.line);
-    const auto match = std::find_if(sent.begin(), sent.end(), [&](const Text& name) {
-      return platform::names_equal_ignoring_case(name, listed);
-    });
-    if (match != sent.end()) {
-      sent.erase(match);
+    const auto match = sent.find(platform::name_folded(last_component(state.line)));
+    if (match != sent.end() && match->second > 0) {
+      --match->second;
       platform::write_line(kResultLogFile, join_texts({"Sent ", state.line, " 1"}));
     }
   }
