@@ -26,6 +26,9 @@ OpenedStream open_stream(const std::string& name, StreamMode mode) {
     case StreamMode::kAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
+    case StreamMode::kNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
   }
   int handle;
   do {

@@ -22,6 +22,7 @@ enum class StreamMode {
   kRead,    // an existing file, from its start
   kCreate,  // created, or emptied when it exists
   kAppend,  // created when missing, written at its end
+  kNew,     // created; a name that is taken fails with EEXIST
 };
 
 struct OpenedStream {

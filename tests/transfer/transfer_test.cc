@@ -88,11 +88,14 @@ TEST_F(TransferTest, TormavelYmodemSendArrivesWhole) {
   expect_host_send(kTormavel, "TORMAV01.CTL", "rb", kYmodemFiles, 'S');
 }
 
-TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndSaysItIsNotYmodemG) {
-  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R');
-  EXPECT_NE(host_errors().find("dsz: lrzsz's rb cannot ask for Ymodem-G; receiving plain Ymodem"),
-            std::string::npos)
-      << host_errors();
+// TORMAVEL's rb -g asks for Ymodem-G, and lrzsz's sb streams: dsz answers
+// each header and each end of file, never a data block.
+TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndStreamsYmodemG) {
+  const std::string answers = root_.name("answers");
+  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R',
+                      {"--record-outward", answers});
+  EXPECT_EQ(read_whole_file(answers), "G\x06G\x06G\x06G\x06G\x06G\x06G\x06");
+  EXPECT_EQ(host_errors().find("does not answer G"), std::string::npos) << host_errors();
 }
 
 // The line drops after the first file and two of the second file's five
