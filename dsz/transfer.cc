@@ -11,6 +11,7 @@
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
 #include "dsz/upload_names.h"
+#include "dsz/ymodem_port.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/serial_port.h"
@@ -67,7 +68,8 @@ posix::FlowControl flow_of(Handshake handshake) {
 }
 
 struct PreparedRun {
-  std::string program;
+  std::string program;     // empty: dsz receives Ymodem itself
+  bool streaming = false;  // and asks for Ymodem-G
   std::vector<std::string> arguments;
   LineFacts facts;
 };
@@ -75,8 +77,9 @@ struct PreparedRun {
 // The transfer itself, over an opened port; the caller closes it.
 LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std::string& directory,
                   const std::string& word, LrzszReportReader::KnownNames known_names) {
-  LrzszRun run =
-      run_lrzsz(prepared.program, prepared.arguments, line, directory, std::move(known_names));
+  LrzszRun run = prepared.program.empty() ? receive_ymodem(line, directory, prepared.streaming, say)
+                                          : run_lrzsz(prepared.program, prepared.arguments, line,
+                                                      directory, std::move(known_names));
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.error);
     return run;
@@ -116,14 +119,16 @@ class Transfer {
       say("cannot tell the current directory: " + std::string(std::strerror(errno)));
       return 1;
     }
-    const std::optional<std::string> program =
-        posix::find_lrzsz(command_.transfer->program, settings_.program_path);
-    if (!program) {
-      say("lrzsz's " + std::string(command_.transfer->program) +
-          " is not installed (Debian: apt-get install lrzsz)");
-      return 1;
+    if (!command_.transfer->program.empty()) {
+      const std::optional<std::string> program =
+          posix::find_lrzsz(command_.transfer->program, settings_.program_path);
+      if (!program) {
+        say("lrzsz's " + std::string(command_.transfer->program) +
+            " is not installed (Debian: apt-get install lrzsz)");
+        return 1;
+      }
+      prepared_.program = *program;
     }
-    prepared_.program = *program;
     for (const std::string_view argument : command_.transfer->arguments) {
       prepared_.arguments.emplace_back(argument);
     }
@@ -131,9 +136,7 @@ class Transfer {
       if (!option->lrzsz.empty()) {
         prepared_.arguments.emplace_back(option->lrzsz);
       }
-      if (!option->note.empty()) {
-        say(std::string(option->note));
-      }
+      prepared_.streaming = prepared_.streaming || option->option == "-g";
     }
     if (!settings_.work_log) {
       say("DSZLOG is not set: the work log is " + std::string(kDefaultWorkLog) + " in " +
@@ -226,7 +229,8 @@ class Transfer {
     entry.bps = prepared_.facts.bps;
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
-    entry.block_size = prepared_.facts.block_size;
+    entry.block_size =
+        arrival.report.block_size != 0 ? arrival.report.block_size : prepared_.facts.block_size;
     entry.path = shown_path(
         joined_path(directory.as_given, safe_upload_name(last_component(arrival.entry))));
     const std::string staged = joined_path(staging, arrival.entry);
