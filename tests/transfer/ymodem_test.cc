@@ -141,6 +141,10 @@ TEST_P(YmodemReceiveTest, NamesAreMadeSafeAndKeptApart) {
   EXPECT_NE(host_errors().find("dsz: received \"read me.txt\" as UPLOAD/read_me.txt"),
             std::string::npos)
       << host_errors();
+  EXPECT_NE(host_errors().find(std::string("dsz: receiving \"read me.txt\", 11 bytes by ") +
+                               (GetParam() ? "Ymodem-G" : "Ymodem") + "\n"),
+            std::string::npos)
+      << host_errors();
 }
 
 // The line rewrites the first header's length: a file longer or shorter
