@@ -270,7 +270,8 @@ class Transfer {
   // Keeps lrzsz's output; false when it did not run.
   bool over_port(const std::string& directory, seconds limit,
                  LrzszReportReader::KnownNames known_names) {
-    const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
+    const std::string device =
+        settings_.port_device.value_or(posix::default_port_device(command_.port));
     const posix::PortOpening opening =
         posix::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
     if (opening.port.handle == posix::kInheritStream) {
@@ -355,10 +356,6 @@ class Transfer {
 
 }  // namespace
 
-std::string default_port_device(long port) {
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                    const std::optional<std::string>& setting) {
   if (const std::optional<seconds> value = seconds_setting(setting)) {
@@ -378,7 +375,8 @@ seconds idle_limit(const std::optional<std::string>& setting) {
 
 int run_transfer(const TransferCommand& command, const Settings& settings) {
   console_is_line = posix::names_same_file(
-      settings.port_device.value_or(default_port_device(command.port)), posix::kStandardError);
+      settings.port_device.value_or(posix::default_port_device(command.port)),
+      posix::kStandardError);
   return Transfer(command, settings).run();
 }
 

@@ -218,8 +218,12 @@ int run(Session& session, std::string_view line, bool last) {
     }
     StreamHandle output =
         planned.output == kInheritStream ? posix::kStandardOutput : planned.output;
+    // A built-in that a hangup or a stop meets (a long TYPE, or one that
+    // waits on a pipe) ends with the process: no program would stop it.
+    posix::end_at_hangups(true);
     planned.status =
         planned.builtin(session, planned.stage->arguments, {output, posix::kStandardError});
+    posix::end_at_hangups(false);
     release(planned.output);
   }
   for (PlannedStage& planned : plan.stages) {

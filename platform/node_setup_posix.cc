@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "posix/child_process.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
+#include "posix/serial_port.h"
 #include "posix/stream_files.h"
 
 namespace platform {
@@ -25,11 +27,6 @@ constexpr std::string_view kPortFix = "set it to the node's line (/dev/tty on a 
 // holding the check.
 constexpr std::chrono::milliseconds kVersionLimit{5000};
 constexpr std::size_t kLongestVersion = 200;
-
-// dsz's port N when DSZPORT<N> names none.
-Text default_port_device(const Text& port) {
-  return "/dev/ttyS" + std::to_string(std::atol(port.c_str()) - 1);
-}
 
 Text system_error_text(int error) {
   return std::strerror(error);
@@ -79,7 +76,7 @@ SetupLine port_line(const Text& port) {
                 : variable + " names " + *device + ", " + trouble + ": " + Text(kPortFix) + ".",
             true};
   }
-  const Text fallback = default_port_device(port);
+  const Text fallback = posix::default_port_device(std::atol(port.c_str()));
   const Text unset = variable + " is not set, so dsz uses " + fallback + " for port " + port;
   const Text trouble = port_trouble(fallback);
   if (trouble.empty()) {

@@ -112,6 +112,10 @@ PortOpening failed(SerialPort& port, int error) {
 
 }  // namespace
 
+std::string default_port_device(long port) {
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
 PortOpening open_serial_port(const std::string& device, const PortSetup& setup) {
   SerialPort port;
   // O_NONBLOCK only for the opening: a modem line without carrier would

@@ -43,6 +43,9 @@ struct PortOpening {
   bool unsupported_speed = false;
 };
 
+// The device of port N when DSZPORT<N> names none: the Nth serial port.
+std::string default_port_device(long port);
+
 // Opening does not wait for a carrier, and the device does not become the
 // controlling terminal. A device that is no terminal is opened as it is.
 PortOpening open_serial_port(const std::string& device, const PortSetup& setup);

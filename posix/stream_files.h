@@ -47,7 +47,9 @@ StreamResult read_stream(StreamHandle handle, std::span<char> buffer);
 StreamResult write_stream(StreamHandle handle, std::string_view bytes);
 
 // Copies until the end of the input, or up to (not including) the first
-// stop byte when one is given.
+// stop byte when one is given. It never reads what it writes: when both
+// handles are open on one regular file, it copies only the bytes that file
+// held from the input's position when the copy began.
 StreamResult copy_stream(StreamHandle from, StreamHandle to,
                          std::optional<char> stop_byte = std::nullopt);
 

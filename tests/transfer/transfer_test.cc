@@ -27,6 +27,7 @@
 namespace transfer_tests {
 namespace {
 
+using platform::names_in;
 using platform::read_whole_file;
 using platform::write_whole_file;
 
@@ -251,15 +252,6 @@ std::map<std::string, std::string> tree_digest(const fs::path& directory,
   return digest;
 }
 
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Processes whose current directory lies under the path: an lrzsz left
 // running in a staging directory.
 std::vector<std::string> processes_within(const fs::path& directory) {
@@ -317,9 +309,9 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
         reported.push_back("Got UPLOAD/" + name + " " + std::to_string(size));
       }
     }
-    const std::set<std::string> pass_output = {"UPLOAD",           "DSZWORK.LOG",  "SYSTEM.LOG",
-                                               "order.txt",        "@QUENTRA.LST", "@TORMAVE.LST",
-                                               result_log(control)};
+    const std::set<std::string> pass_output = {
+        "UPLOAD",       "DSZWORK.LOG",  "SYSTEM.LOG",        "order.txt",
+        "@QUENTRA.LST", "@TORMAVE.LST", result_log(control), "QUENTRAX.LCK"};
     const auto before = tree_digest(host(), pass_output);
 
     run(caller_command, program(zmodem ? kQuentrax : kTormavel, control));
