@@ -329,6 +329,9 @@ class Receiver {
     receiving_ = true;
     file_start_ = link_.now();
     send(std::string(1, kAck) + ask_);
+    say("receiving \"" + console_form(header.name) + "\"" +
+        (header.length >= 0 ? ", " + std::to_string(header.length) + " bytes" : std::string()) +
+        (streaming() ? " by Ymodem-G" : " by Ymodem"));
   }
 
   // The end of the file, or of the batch.

@@ -358,6 +358,7 @@ TEST(YmodemReceive, ASenderThatIgnoresGGetsPlainYmodem) {
                                    "C\x06\x06\x06\x06\x06\x06"))
       << sender.written();
   EXPECT_TRUE(said(sender, "the sender does not answer G (Ymodem-G): asking for plain Ymodem (C)"));
+  EXPECT_TRUE(said(sender, "receiving \"a.txt\", 5000 bytes by Ymodem"));
 }
 
 // A sender that has streamed a file knows G, however long it takes to

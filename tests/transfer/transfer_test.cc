@@ -94,7 +94,11 @@ TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndStreamsYmodemG) {
   const std::string answers = root_.name("answers");
   expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R',
                       {"--record-outward", answers});
-  EXPECT_EQ(read_whole_file(answers), "G\x06G\x06G\x06G\x06G\x06G\x06G\x06");
+  // sb may end before the answer to the batch's end reaches the line.
+  const std::string sent_back = read_whole_file(answers);
+  EXPECT_TRUE(sent_back == "G\x06G\x06G\x06G\x06G\x06G\x06G\x06" ||
+              sent_back == "G\x06G\x06G\x06G\x06G\x06G\x06G")
+      << sent_back.size();
   EXPECT_EQ(host_errors().find("does not answer G"), std::string::npos) << host_errors();
 }
 

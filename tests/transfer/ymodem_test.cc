@@ -115,7 +115,10 @@ TEST_P(YmodemReceiveTest, ABatchOfTwentyFilesArrivesWhole) {
   EXPECT_NE(lines[5].substr(21, 5), "    0") << "no cps: " << lines[5];
   const std::string sent_back = read_whole_file(answers());
   if (GetParam()) {
-    EXPECT_EQ(std::count(sent_back.begin(), sent_back.end(), kAck), 2 * 20 + 1);
+    // One answer to each header and each end; sb may end before the one to
+    // the batch's end reaches the line.
+    const auto answered = std::count(sent_back.begin(), sent_back.end(), kAck);
+    EXPECT_TRUE(answered == 2 * 20 || answered == 2 * 20 + 1) << answered;
   }
   EXPECT_EQ(std::count(sent_back.begin(), sent_back.end(), kNak), 0);
 }
@@ -139,6 +142,10 @@ TEST_P(YmodemReceiveTest, NamesAreMadeSafeAndKeptApart) {
   EXPECT_EQ(host_file("UPLOAD/same.txt"), "a/same.txt");
   EXPECT_EQ(host_file("UPLOAD/same-1.txt"), "b/same.txt");
   EXPECT_NE(host_errors().find("dsz: received \"read me.txt\" as UPLOAD/read_me.txt"),
+            std::string::npos)
+      << host_errors();
+  EXPECT_NE(host_errors().find(std::string("dsz: receiving \"read me.txt\", 11 bytes by ") +
+                               (GetParam() ? "Ymodem-G" : "Ymodem") + "\n"),
             std::string::npos)
       << host_errors();
 }
