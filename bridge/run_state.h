@@ -44,6 +44,8 @@ struct RunState {
   // False when another pass holds the current directory: this pass then
   // touches none of the files it shares with that one.
   bool directory_ours = true;
+  // A local session (Keyboard) names no system log: nothing is appended.
+  bool local_session = false;
   // Work values of the invocation parsing; L carries over between its stages.
   Integer x = 0;
   Integer e = 0;
@@ -88,6 +90,8 @@ inline constexpr platform::FileNumber kScriptFile = 4;   // a port script (read)
 inline constexpr platform::FileNumber kBatchListFile = kScriptFile;  // written, read in the report
 inline constexpr platform::FileNumber kReportInputFile = kScriptFile;  // the report's input
 inline constexpr platform::FileNumber kResultLogFile = 5;              // the result log (written)
+// The work log, read in the send report while the batch list is open.
+inline constexpr platform::FileNumber kSendWorkLogFile = 6;
 
 // The line numbers a failure report names; each holds from where it is set
 // until the next one is.

@@ -40,7 +40,7 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
       entry.letter = facts.whole_letter;
       entry.bytes = file.size;  // sb counts whole blocks
     }
-    entry.path = shown_path(file.listed);
+    entry.path = shown_sent_path(file.listed);
     entries.push_back(entry);
   }
   return entries;

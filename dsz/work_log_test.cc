@@ -82,6 +82,10 @@ TEST(WorkLog, LineHasItsFiguresInFixedColumnsAndThePathFromColumn51) {
   entry.block_size = -1;
   EXPECT_EQ(work_log_line(entry),
             "Z 5242880      0 bps     0 cps   0 errors  0    0 UPLOAD/five.bin -1");
+
+  // A path with a blank stands between double quotes.
+  entry.path = "up load/five.bin";
+  EXPECT_EQ(work_log_line(entry).substr(kPathColumn - 1), "\"up load/five.bin\" -1");
 }
 
 TEST(WorkLog, LinesAreAppendedWithCrLf) {

@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dsz::fits_path_field(entry.path) || entry.path.empty()) {
     return 0;
   }
-  fuzz::require(line.substr(dsz::kPathColumn - 1, entry.path.size() + 1) == entry.path + " ",
-                "the path and a blank stand from column 51");
+  const std::string field = dsz::field_form(entry.path);
+  fuzz::require(line.substr(dsz::kPathColumn - 1, field.size() + 1) == field + " ",
+                "the path (between quotes when it holds a blank) and a blank stand from column 51");
 
   fuzz::enter_scratch_directory();
   const posix::OpenedStream log = posix::open_stream("DSZWORK.LOG", posix::StreamMode::kCreate);

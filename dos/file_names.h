@@ -2,9 +2,11 @@
 //
 // Each directory and the final name are first tried as written, then looked
 // up in their directory without regard to the case of a to z (several
-// matches: the first in byte order). "/" is the separator; "\" is an ordinary
-// byte on POSIX. Nothing here fails: a name that cannot be resolved is
-// handed back, and the open that follows reports why.
+// matches: the first in byte order). A directory is read once for all the
+// names looked up in it, and again only when it may have changed since.
+// "/" is the separator; "\" is an ordinary byte on POSIX. Nothing here
+// fails: a name that cannot be resolved is handed back, and the open that
+// follows reports why.
 #pragma once
 
 #include <algorithm>
@@ -12,14 +14,26 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace dos {
+
+inline char letter_folded(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Equal when the letters a to z are taken without regard to case; bytes from
 // 80h up must match exactly.
 inline bool names_equal_ignoring_case(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return letter_folded(x) == letter_folded(y);
+         });
+}
+
+// The name with A to Z in lower case: two names are equal ignoring case
+// exactly when these are equal, so it can key a map of names.
+inline std::string name_folded(std::string_view name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(), letter_folded);
+  return folded;
 }
 
 // The length of the longest component of a name whose components end at any
@@ -46,4 +60,4 @@ std::string resolve_name_for_create(const std::string& name);
 // it cannot be read.
 std::vector<std::string> directory_entries(const std::string& directory);
 
-}  // namespace platform
+}  // namespace dos
