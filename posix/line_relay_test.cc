@@ -194,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "",
                   LineKind::kSocket},
+        // What a program left when it ended is written out within the
+        // limits, not for ever.
+        RelayCase{"AnEndedProgramsBytesToACallerThatStopsReading",
+                  "head -c 300000 /dev/zero",
+                  {.reading = Reading::kNever},
+                  {milliseconds{60'000}, milliseconds{1'000}, true},
+                  RelayStop::kIdle,
+                  "",
+                  "",
+                  LineKind::kSocket},
         // A receiver's retries to a caller that has gone silent do not keep
         // the line.
         RelayCase{"TheProgramsOwnBytesToASilentCaller",
