@@ -755,7 +755,8 @@ TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
 
 // Silent for longer than rz's own retry interval of ten seconds: rz's
 // retries to the caller do not keep the line, and dsz stops it about the
-// idle limit after the caller's last byte, not when rz gives up.
+// idle limit after the caller's last byte (rz's first retry, ten seconds
+// in, would keep it for 22 seconds at least).
 TEST_F(TransferTest, RzRetriesDoNotKeepASilentCallersLine) {
   make_files(caller(), {{"big.bin", 5 << 20}});
   const std::string report = root_.name("stall.ms");
@@ -768,7 +769,7 @@ TEST_F(TransferTest, RzRetriesDoNotKeepASilentCallersLine) {
       << host_errors();
   const long long after = std::stoll(read_whole_file(report));
   EXPECT_GE(after, 11'000);
-  EXPECT_LT(after, 60'000) << "dsz ended " << after << " ms after the caller fell silent";
+  EXPECT_LT(after, 18'000) << "dsz ended " << after << " ms after the caller fell silent";
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
 }
 
