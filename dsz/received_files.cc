@@ -491,19 +491,19 @@ bool StagedNames::contains(std::string_view name) {
   const std::size_t slash = name.find('/');
   if (slash == std::string_view::npos) {
     return !name.empty() && name != "." && name != ".." &&
-           posix::entry_facts(staging_.lock, std::string(name)).kind == posix::EntryKind::kRegular;
+           posix::entry_facts(directory_, std::string(name)).kind == posix::EntryKind::kRegular;
   }
   const std::string first(name.substr(0, slash));
   if (first == no_directory_) {
     return false;
   }
-  if (posix::entry_facts(staging_.lock, first).kind != posix::EntryKind::kDirectory) {
+  if (posix::entry_facts(directory_, first).kind != posix::EntryKind::kDirectory) {
     no_directory_ = first;
     return false;
   }
   const std::string entry(name);
   return is_inside(entry) &&
-         posix::entry_facts(staging_.lock, entry).kind == posix::EntryKind::kRegular;
+         posix::entry_facts(directory_, entry).kind == posix::EntryKind::kRegular;
 }
 
 }  // namespace dsz

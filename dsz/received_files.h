@@ -106,11 +106,11 @@ std::vector<std::string> staged_entries(const std::string& staging);
 // longer ones are told apart without asking the system.
 class StagedNames {
  public:
-  explicit StagedNames(const Staging& staging) : staging_(staging) {}
+  explicit StagedNames(const Staging& staging) : directory_(staging.lock) {}
   bool contains(std::string_view name);
 
  private:
-  const Staging& staging_;
+  posix::StreamHandle directory_;
   std::string last_asked_;
   std::string no_directory_;  // a first component found to be none; empty when none is known
 };
