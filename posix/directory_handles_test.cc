@@ -87,6 +87,10 @@ TEST_F(DirectoryHandles, KeepToTheDirectoryOpenedWhateverIsRenamed) {
   EXPECT_TRUE(fs::is_directory(path("moved/made")));
   EXPECT_EQ(read_whole_file(path("moved/renamed")), "12345");
   EXPECT_EQ(make_directory_at(handle_, "made", 0700), EEXIST);
+  const std::string held = held_directory_path(handle_);
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(read_whole_file(fs::path(held) / "renamed"), "12345");
+  EXPECT_EQ(held_directory_path(kInheritStream), "");
   EXPECT_EQ(entry_names(kWorkingDirectory).system_error, 0);
 }
 

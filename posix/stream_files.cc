@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -24,6 +25,9 @@ OpenedStream open_stream(const std::string& name, StreamMode mode) {
       break;
     case StreamMode::kAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case StreamMode::kNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
   }
   int handle;
@@ -74,12 +78,37 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
   return result;
 }
 
+namespace {
+
+// The bytes left to read when the input is the output's own file, which
+// grows with every write; none when they are different files.
+std::optional<std::size_t> bytes_before_own_output(StreamHandle from, StreamHandle to) {
+  struct stat input {};
+  struct stat output {};
+  if (fstat(from, &input) != 0 || fstat(to, &output) != 0 || !S_ISREG(input.st_mode) ||
+      input.st_dev != output.st_dev || input.st_ino != output.st_ino) {
+    return std::nullopt;
+  }
+  const off_t position = std::max<off_t>(lseek(from, 0, SEEK_CUR), 0);
+  return static_cast<std::size_t>(std::max<off_t>(input.st_size - position, 0));
+}
+
+}  // namespace
+
 StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char> stop_byte) {
   // As large as cat's: a copy of many megabytes takes few calls.
   char buffer[128 * 1024];
   StreamResult result;
+  std::optional<std::size_t> left = bytes_before_own_output(from, to);
   for (;;) {
-    StreamResult got = read_stream(from, buffer);
+    if (left && *left == 0) {
+      return result;
+    }
+    const std::span<char> wanted(buffer, left ? std::min(*left, sizeof buffer) : sizeof buffer);
+    StreamResult got = read_stream(from, wanted);
+    if (left) {
+      *left -= got.bytes;
+    }
     if (got.system_error != 0 || got.bytes == 0) {
       result.system_error = got.system_error;
       return result;

@@ -39,6 +39,8 @@ TEST(OpenStream, CreateEmptiesAppendAddsAtTheEnd) {
   EXPECT_EQ(read_whole_file(name), "new");
   EXPECT_EQ(write_through_stream(directory.name("made"), StreamMode::kCreate, ""), 0);
   EXPECT_TRUE(fs::exists(directory.path() / "made"));
+  EXPECT_EQ(write_through_stream(directory.name("fresh"), StreamMode::kNew, "fresh"), 0);
+  EXPECT_EQ(read_whole_file(directory.name("fresh")), "fresh");
 }
 
 TEST(OpenStream, ReportsTheSystemError) {
@@ -54,6 +56,8 @@ TEST(OpenStream, ReportsTheSystemError) {
       {directory.name("nodir/new"), StreamMode::kAppend, ENOENT},
       {directory.name("dir"), StreamMode::kCreate, EISDIR},
       {directory.name("dir"), StreamMode::kAppend, EISDIR},
+      {directory.name("dir"), StreamMode::kNew, EEXIST},
+      {directory.name("nodir/new"), StreamMode::kNew, ENOENT},
   };
   for (const auto& c : cases) {
     OpenedStream opened = open_stream(c.name, c.mode);
