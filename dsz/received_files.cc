@@ -60,8 +60,8 @@ bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
     return true;
   }
   // A big upload directory is not read for each file.
-  if (platform::few_spellings(name, posix::handle_facts(directory).size)) {
-    return platform::first_spelling(name, exists).has_value();
+  if (dos::few_spellings(name, posix::handle_facts(directory).size)) {
+    return dos::first_spelling(name, exists).has_value();
   }
   const std::vector<std::string> names = posix::entry_names(directory).value;
   return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
