@@ -334,12 +334,12 @@ StagingMade make_staging_directory(const ReceiveDirectory& directory) {
   // only once it is locked.
   const posix::FreshDirectory fresh =
       posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
-  if (fresh.path.empty()) {
+  if (fresh.value.empty()) {
     return {std::nullopt,
             fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
   }
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
-  const std::string starting = last_component(fresh.path);
+  const std::string starting = last_component(fresh.value);
   Staging staging;
   staging.home = home;
   staging.name = std::string(kStagingPrefix) + starting.substr(kStartingPrefix.size());
