@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
+#include "dos/file_names.h"
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/upload_names.h"
 #include "dsz/work_log.h"
-#include "platform/file_names.h"
 #include "posix/directory_handles.h"
 #include "posix/files.h"
 
@@ -58,7 +58,7 @@ bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
   }
   const std::vector<std::string> names = posix::entry_names(directory).value;
   return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
-    return platform::names_equal_ignoring_case(entry, name);
+    return dos::names_equal_ignoring_case(entry, name);
   });
 }
 
@@ -100,7 +100,7 @@ Placement place_file(posix::StreamHandle from_directory, const std::string& from
     // The folder's name is kept for dsz: an upload of that name would
     // leave later rescues nowhere to go.
     if (is_pass_file(candidate, pass_files) ||
-        platform::names_equal_ignoring_case(candidate, kStrandedFolder) ||
+        dos::names_equal_ignoring_case(candidate, kStrandedFolder) ||
         (attempt == 0 && holds_pass_marker(candidate))) {
       reason = "the pass itself uses that name";
       continue;

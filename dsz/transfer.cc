@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "dos/file_names.h"
 #include "dsz/outcomes.h"
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
@@ -11,7 +12,6 @@
 #include "dsz/run_lrzsz.h"
 #include "dsz/upload_names.h"
 #include "dsz/ymodem_port.h"
-#include "platform/file_names.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/serial_port.h"
@@ -142,8 +142,8 @@ class Transfer {
       say("DSZLOG is not set: the work log is " + std::string(kDefaultWorkLog) + " in " +
           current_directory_);
     }
-    work_log_name_ = platform::resolve_name_for_create(
-        settings_.work_log.value_or(std::string(kDefaultWorkLog)));
+    work_log_name_ =
+        dos::resolve_name_for_create(settings_.work_log.value_or(std::string(kDefaultWorkLog)));
     prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
     prepared_.facts.block_size = command_.transfer->block_size;
     const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
@@ -183,7 +183,7 @@ class Transfer {
   int receive() {
     ReceiveDirectory directory{"", current_directory_};
     if (!command_.names.empty()) {
-      directory.as_given = platform::resolve_existing_name(command_.names.front());
+      directory.as_given = dos::resolve_existing_name(command_.names.front());
     }
     if (posix::file_kind(joined_path(current_directory_, directory.as_given)) !=
         posix::FileKind::kDirectory) {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_names.h"
 #include "interpreter/arguments.h"
 #include "interpreter/builtin_commands.h"
 #include "interpreter/command_line.h"
 #include "interpreter/messages.h"
-#include "platform/file_names.h"
 #include "posix/child_process.h"
 #include "posix/program_search.h"
 #include "posix/stream_files.h"
@@ -64,7 +64,7 @@ bool open_redirections(Plan& plan) {
     if (written.empty()) {
       continue;
     }
-    std::string name = platform::resolve_existing_name(written);
+    std::string name = dos::resolve_existing_name(written);
     posix::OpenedStream opened = posix::open_stream(name, posix::StreamMode::kRead);
     if (opened.system_error != 0) {
       refuse(file_error_message(name, opened.system_error));
@@ -77,7 +77,7 @@ bool open_redirections(Plan& plan) {
     if (redirections.output.empty()) {
       continue;
     }
-    std::string name = platform::resolve_name_for_create(redirections.output);
+    std::string name = dos::resolve_name_for_create(redirections.output);
     posix::OpenedStream opened = posix::open_stream(
         name, redirections.append ? posix::StreamMode::kAppend : posix::StreamMode::kCreate);
     if (opened.system_error != 0) {

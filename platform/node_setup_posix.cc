@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "platform/node_setup.h"
 #include "platform/process.h"
 #include "posix/child_process.h"
@@ -180,28 +180,28 @@ std::vector<SetupLine> transfer_setup(const Text& interpreter, const Text& port)
 bool same_directory(const Text& a, const Text& b) {
   struct stat first;
   struct stat second;
-  return stat(resolve_existing_name(a).c_str(), &first) == 0 && S_ISDIR(first.st_mode) &&
-         stat(resolve_existing_name(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  return stat(dos::resolve_existing_name(a).c_str(), &first) == 0 && S_ISDIR(first.st_mode) &&
+         stat(dos::resolve_existing_name(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool names_file_here(const Text& name, const Text& file) {
   const auto slash = name.rfind('/');
   if (slash == Text::npos) {
-    return names_equal_ignoring_case(name, file);
+    return dos::names_equal_ignoring_case(name, file);
   }
-  return names_equal_ignoring_case(name.substr(slash + 1), file) &&
+  return dos::names_equal_ignoring_case(name.substr(slash + 1), file) &&
          same_directory(slash == 0 ? Text("/") : name.substr(0, slash), ".");
 }
 
 // A pass asks this of its port scripts: plain stat, not std::filesystem,
 // whose code the pass would otherwise load for it.
 bool file_present(const Text& name) {
-  return posix::file_kind(resolve_existing_name(name)) == posix::FileKind::kRegular;
+  return posix::file_kind(dos::resolve_existing_name(name)) == posix::FileKind::kRegular;
 }
 
 PathKind path_kind(const Text& name) {
-  switch (posix::file_kind(resolve_existing_name(name))) {
+  switch (posix::file_kind(dos::resolve_existing_name(name))) {
     case posix::FileKind::kMissing:
       return PathKind::kMissing;
     case posix::FileKind::kDirectory:
@@ -225,7 +225,7 @@ Text full_path(const Text& name) {
 
 bool writable_by_others(const Text& directory) {
   struct stat info;
-  if (stat(resolve_existing_name(directory).c_str(), &info) != 0) {
+  if (stat(dos::resolve_existing_name(directory).c_str(), &info) != 0) {
     return false;
   }
   // Root may write it whatever its mode: an owner of its own is no other.

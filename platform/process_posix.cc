@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
 #include "posix/child_process.h"
@@ -275,7 +275,7 @@ bool standard_output_is_terminal() {
 }
 
 void clear_terminal_screen() {
-  put_standard_output(std::string(kClearScreen));
+  put_standard_output(std::string(dos::kClearScreen));
 }
 
 // Beside the program (as in the build tree), in the helper directory an

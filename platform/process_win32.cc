@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
 
@@ -217,7 +217,7 @@ InterpreterSearch default_interpreter() {
   constexpr std::string_view kName = "COMSPEC=";
   for (const std::string& entry : environment_entries()) {
     if (entry.size() > kName.size() &&
-        names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
+        dos::names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
       return {entry.substr(kName.size()), ""};
     }
   }

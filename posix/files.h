@@ -2,7 +2,7 @@
 // directory, what a name stands for, sizes, removing, fresh directories and
 // whole trees. Directories reached through handles (a directory others may
 // write) are posix/directory_handles.h's, case-blind names
-// platform/file_names.h's. Nothing raises (posix/result.h).
+// dos/file_names.h's. Nothing raises (posix/result.h).
 #pragma once
 
 #include <string>

@@ -31,7 +31,7 @@ struct OpenedStream {
 };
 
 // The handle closes on exec; start_child hands it to a child as chosen. The
-// name is used as given (resolve it with platform/file_names.h first).
+// name is used as given (resolve it with dos/file_names.h first).
 OpenedStream open_stream(const std::string& name, StreamMode mode);
 
 struct StreamResult {
