@@ -1,6 +1,5 @@
 #include "dsz/transfer.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -116,11 +115,12 @@ class Transfer {
       : command_(command), settings_(settings), word_(command.transfer->word) {}
 
   int run() {
-    current_directory_ = posix::current_directory().value;
-    if (current_directory_.empty()) {
-      say("cannot tell the current directory: " + std::string(std::strerror(errno)));
+    const posix::Result<std::string> current = posix::current_directory();
+    if (current.system_error != 0) {
+      say("cannot tell the current directory: " + std::string(std::strerror(current.system_error)));
       return 1;
     }
+    current_directory_ = current.value;
     if (!command_.transfer->program.empty()) {
       const std::optional<std::string> program =
           posix::find_lrzsz(command_.transfer->program, settings_.program_path);
@@ -323,7 +323,7 @@ class Transfer {
           "; nothing transferred");
       return false;
     }
-    work_log_ = opened.handle;
+    work_log_ = opened.value;
     return true;
   }
 
