@@ -156,7 +156,7 @@ Text result_log_path(const Text& control_file_name) {
 }
 
 void write_report(RunState& state, const VariantProfile& profile) {
-  if (platform::text_equal(state.transfer_direction, "u")) {
+  if (receives(state)) {
     receive_report(state);
   } else {
     send_report(state, profile);

@@ -31,9 +31,10 @@ struct Move {
 
 // A hard link never replaces its target. A file system without links (FAT)
 // gets a rename after a check, which leaves only a narrow race.
-Move move_without_replacing(posix::StreamHandle from_directory, const std::string& from,
-                            posix::StreamHandle to_directory, const std::string& to) {
-  const int linked = posix::link_at(from_directory, from, to_directory, to);
+Move move_without_replacing(const posix::FileMoves& moves, posix::StreamHandle from_directory,
+                            const std::string& from, posix::StreamHandle to_directory,
+                            const std::string& to) {
+  const int linked = moves.link(from_directory, from, to_directory, to);
   if (linked == EEXIST) {
     return {Link::kTaken, {}};
   }
@@ -44,7 +45,7 @@ Move move_without_replacing(posix::StreamHandle from_directory, const std::strin
   if (posix::entry_facts(to_directory, to).kind != posix::EntryKind::kMissing) {
     return {Link::kTaken, {}};
   }
-  if (const int renamed = posix::rename_at(from_directory, from, to_directory, to); renamed != 0) {
+  if (const int renamed = moves.rename(from_directory, from, to_directory, to); renamed != 0) {
     return {Link::kFailed, std::strerror(renamed)};
   }
   return {Link::kPlaced, {}};
@@ -53,8 +54,15 @@ Move move_without_replacing(posix::StreamHandle from_directory, const std::strin
 // Taken in any case of letters: the host finds files without regard to
 // case.
 bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
-  if (posix::entry_facts(directory, name).kind != posix::EntryKind::kMissing) {
+  const auto exists = [&](const std::string& spelling) {
+    return posix::entry_facts(directory, spelling).kind != posix::EntryKind::kMissing;
+  };
+  if (exists(name)) {
     return true;
+  }
+  // A big upload directory is not read for each file.
+  if (dos::few_spellings(name, posix::handle_facts(directory).size)) {
+    return dos::first_spelling(name, exists).has_value();
   }
   const std::vector<std::string> names = posix::entry_names(directory).value;
   return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
@@ -71,7 +79,8 @@ struct Destination {
 // The one way a file comes to lie among the uploads or in the folder: under
 // a name that is safe, free in every case of letters and none the pass uses.
 Placement place_file(posix::StreamHandle from_directory, const std::string& from,
-                     const Destination& to, const std::vector<std::string>& pass_files) {
+                     const Destination& to, const std::vector<std::string>& pass_files,
+                     const posix::FileMoves& moves) {
   const std::string name = last_component(from);
   const std::string safe = safe_upload_name(name);
   const bool fits_log = fits_path_field(joined_path(to.as_given, name));
@@ -105,9 +114,10 @@ Placement place_file(posix::StreamHandle from_directory, const std::string& from
       reason = "the pass itself uses that name";
       continue;
     }
-    const Move move = taken_in_any_case(to.handle, candidate)
-                          ? Move{Link::kTaken, {}}
-                          : move_without_replacing(from_directory, from, to.handle, candidate);
+    const Move move =
+        taken_in_any_case(to.handle, candidate)
+            ? Move{Link::kTaken, {}}
+            : move_without_replacing(moves, from_directory, from, to.handle, candidate);
     if (move.link == Link::kTaken) {
       if (reason.empty()) {
         reason = "the name was taken";
@@ -262,7 +272,7 @@ class Rescue {
         if (!open_folder()) {
           return false;
         }
-        const Placement placement = place_file(directory, name, folder_, {});
+        const Placement placement = place_file(directory, name, folder_, {}, {});
         if (!placement.placed) {
           error_ = placement.error;
           return false;
@@ -334,12 +344,12 @@ StagingMade make_staging_directory(const ReceiveDirectory& directory) {
   // only once it is locked.
   const posix::FreshDirectory fresh =
       posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
-  if (fresh.path.empty()) {
+  if (fresh.value.empty()) {
     return {std::nullopt,
             fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
   }
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
-  const std::string starting = last_component(fresh.path);
+  const std::string starting = last_component(fresh.value);
   Staging staging;
   staging.home = home;
   staging.name = std::string(kStagingPrefix) + starting.substr(kStartingPrefix.size());
@@ -408,7 +418,8 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
 }
 
 Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
-                              const std::vector<std::string>& pass_files) {
+                              const std::vector<std::string>& pass_files,
+                              const posix::FileMoves& moves) {
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
   if (opened.system_error != 0) {
@@ -417,7 +428,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     return placement;
   }
   const Destination to{opened.value, directory.as_given, home};
-  Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files);
+  Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files, moves);
   posix::close_stream(opened.value);
   return placement;
 }
@@ -452,19 +463,51 @@ void end_placing_turn(const PlacingTurn& turn) {
   posix::close_stream(turn.lock);
 }
 
+namespace {
+
+// A path inside the staging directory, as the walk gives them.
+bool is_inside(const std::string& entry) {
+  return !entry.empty() && entry.front() != '/' && posix::normal_path(entry) == entry &&
+         entry.substr(0, 3) != "../";
+}
+
+}  // namespace
+
 std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
   // A walk that ends early gives the files it found; the rest stay unread
   // and go with the staging directory.
   for (const std::string& entry : posix::files_in_tree(staging).value) {
     // The walk gives paths inside the directory; this keeps it so.
-    const bool inside = !entry.empty() && entry.front() != '/' &&
-                        posix::normal_path(entry) == entry && entry.substr(0, 3) != "../";
-    if (inside) {
+    if (is_inside(entry)) {
       entries.push_back(entry);
     }
   }
   return entries;
+}
+
+bool StagedNames::contains(std::string_view name) {
+  const bool in_a_row = name.size() < last_asked_.size() && last_asked_.starts_with(name);
+  last_asked_ = name;
+  if (!in_a_row) {
+    no_directory_.clear();
+  }
+  const std::size_t slash = name.find('/');
+  if (slash == std::string_view::npos) {
+    return !name.empty() && name != "." && name != ".." &&
+           posix::entry_facts(directory_, std::string(name)).kind == posix::EntryKind::kRegular;
+  }
+  const std::string first(name.substr(0, slash));
+  if (first == no_directory_) {
+    return false;
+  }
+  if (posix::entry_facts(directory_, first).kind != posix::EntryKind::kDirectory) {
+    no_directory_ = first;
+    return false;
+  }
+  const std::string entry(name);
+  return is_inside(entry) &&
+         posix::entry_facts(directory_, entry).kind == posix::EntryKind::kRegular;
 }
 
 }  // namespace dsz

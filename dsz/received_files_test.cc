@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -84,6 +86,63 @@ TEST_F(ReceivedFiles, ATakenNameIsNeverWrittenOver) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "old");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-1.zip"), "older");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-2.zip"), "new");
+}
+
+// A file system without links (FAT) refuses every link with EPERM: the file
+// is renamed in, and a name that another takes just before the rename is
+// not written over but given way to.
+TEST_F(ReceivedFiles, WithoutLinksAFileIsRenamedInAndNeverOverAnother) {
+  struct Case {
+    const char* title;
+    bool taken_meanwhile;
+    const char* field;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"the name is free", false, "UPLOAD/a.zip", ""},
+      {"the name is taken before the rename", true, "UPLOAD/a-1.zip",
+       "received \"a.zip\" as UPLOAD/a-1.zip: the name was taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(host() / "UPLOAD/a.zip");
+    fs::remove_all(host() / "UPLOAD/a-1.zip");
+    int links = 0;
+    posix::FileMoves without_links;
+    without_links.link = [&](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                             const std::string& to) {
+      if (c.taken_meanwhile && links++ == 0) {
+        write_whole_file(host() / "UPLOAD" / to, "another's");
+      }
+      return EPERM;
+    };
+    const Placement placement =
+        place_received_file(arrived("a.zip", "new"), upload(), {}, without_links);
+    EXPECT_TRUE(placement.placed);
+    EXPECT_EQ(placement.field, c.field);
+    EXPECT_EQ(placement.notice, c.notice);
+    EXPECT_EQ(placement.error, "");
+    EXPECT_EQ(read_whole_file(host() / c.field), "new");
+    EXPECT_FALSE(fs::exists(staging_ / "a.zip"));
+    if (c.taken_meanwhile) {
+      EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "another's");
+    }
+  }
+}
+
+// A rename that fails leaves the file where it arrived and says why.
+TEST_F(ReceivedFiles, WithoutLinksAFailedRenameSaysWhy) {
+  posix::FileMoves failing;
+  failing.link = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                    const std::string&) { return EPERM; };
+  failing.rename = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                      const std::string&) { return EROFS; };
+  const Placement placement = place_received_file(arrived("a.zip", "new"), upload(), {}, failing);
+  EXPECT_FALSE(placement.placed);
+  EXPECT_EQ(placement.error, "cannot move \"a.zip\" into " + (host() / "UPLOAD/").string() + ": " +
+                                 std::strerror(EROFS));
+  EXPECT_EQ(read_whole_file(staging_ / "a.zip"), "new");
+  EXPECT_FALSE(fs::exists(host() / "UPLOAD/a.zip"));
 }
 
 TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
@@ -250,6 +309,49 @@ TEST_F(ReceivedFiles, ThePassOwnFilesAndNamesTakenInAnotherCaseGiveWay) {
     EXPECT_EQ(read_whole_file(host() / field), sent);
   }
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/GAME.ZIP"), "old");
+}
+
+// In an upload directory of many files a short name is looked for in each
+// of its spellings: a name taken in another case still gives way.
+TEST_F(ReceivedFiles, NamesTakenInAnotherCaseGiveWayInABigUploadDirectory) {
+  for (int number = 0; number < 400; ++number) {
+    write_whole_file(host() / "UPLOAD" / ("OLD" + std::to_string(number) + ".ZIP"), "");
+  }
+  write_whole_file(host() / "UPLOAD/aB.c", "old");
+  write_whole_file(host() / "UPLOAD/X1.Y", "old");
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab.c", "UPLOAD/ab-1.c"}, {"x1.y", "UPLOAD/x1-1.y"}, {"zz.q", "UPLOAD/zz.q"}};
+  for (const auto& [sent, field] : cases) {
+    const Placement placement = place_received_file(arrived(sent, sent), upload());
+    EXPECT_EQ(placement.field, field);
+    EXPECT_EQ(read_whole_file(host() / field), sent);
+  }
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/aB.c"), "old");
+}
+
+// What an announcement could name is asked of the staging directory one
+// name at a time: regular files inside it only, as they are when asked.
+TEST_F(ReceivedFiles, StagedNamesAreTheRegularFilesInside) {
+  arrived("a", "");
+  arrived("a\nb", "");
+  fs::create_directory(staging_ / "sub");
+  arrived("sub/c", "");
+  StagedNames names(Staging{staging_.string(), lock_, "", ""});
+  const std::pair<std::string, bool> cases[] = {
+      {"a\nb", true}, {"a", true},         {"sub/c", true}, {"sub", false},      {"x", false},
+      {".", false},   {"sub/../a", false}, {"", false},     {"../UPLOAD", false}};
+  for (const auto& [name, staged] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(names.contains(name), staged);
+  }
+  // A directory missing for one announcement's names may be there for the
+  // next one's.
+  EXPECT_FALSE(names.contains("new/d\rBytes"));
+  EXPECT_FALSE(names.contains("new/d"));
+  fs::create_directory(staging_ / "new");
+  arrived("new/d", "");
+  EXPECT_FALSE(names.contains("other"));
+  EXPECT_TRUE(names.contains("new/d"));
 }
 
 // Another account that may write the upload area plants what a rescue

@@ -39,7 +39,7 @@ bool can_read(const std::string& name) {
   if (opened.system_error != 0) {
     return false;
   }
-  posix::close_stream(opened.handle);
+  posix::close_stream(opened.value);
   return true;
 }
 

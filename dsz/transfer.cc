@@ -1,8 +1,9 @@
 #include "dsz/transfer.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "dos/file_names.h"
 #include "dsz/outcomes.h"
@@ -115,11 +116,12 @@ class Transfer {
       : command_(command), settings_(settings), word_(command.transfer->word) {}
 
   int run() {
-    current_directory_ = posix::current_directory().value;
-    if (current_directory_.empty()) {
-      say("cannot tell the current directory: " + std::string(std::strerror(errno)));
+    const posix::Result<std::string> current = posix::current_directory();
+    if (current.system_error != 0) {
+      say("cannot tell the current directory: " + std::string(std::strerror(current.system_error)));
       return 1;
     }
+    current_directory_ = current.value;
     if (!command_.transfer->program.empty()) {
       const std::optional<std::string> program =
           posix::find_lrzsz(command_.transfer->program, settings_.program_path);
@@ -172,8 +174,9 @@ class Transfer {
       prepared_.arguments.push_back(offered.back());
     }
     if (!offered.empty()) {
+      const std::unordered_set<std::string> offered_names(offered.begin(), offered.end());
       over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit),
-                [&] { return offered; });
+                [&](std::string_view name) { return offered_names.contains(std::string(name)); });
     }
     const LrzszReport& report = report_;
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
@@ -200,8 +203,9 @@ class Transfer {
       return 1;
     }
     const Staging& staging = *made.staging;
+    StagedNames staged_names(staging);
     const bool ran = over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
-                               [&] { return staged_entries(staging.path); });
+                               [&](std::string_view name) { return staged_names.contains(name); });
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
@@ -321,7 +325,7 @@ class Transfer {
           "; nothing transferred");
       return false;
     }
-    work_log_ = opened.handle;
+    work_log_ = opened.value;
     return true;
   }
 

@@ -98,7 +98,7 @@ class PortLink : public YmodemLink {
       const posix::OpenedStream opened =
           posix::open_stream(joined_path(staging_, kept), posix::StreamMode::kNew);
       if (opened.system_error == 0) {
-        file_ = opened.handle;
+        file_ = opened.value;
         return {kept, {}};
       }
       if (opened.system_error != EEXIST) {

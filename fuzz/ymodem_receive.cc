@@ -3,8 +3,9 @@
 // as long as announced, keeps no name that reaches out of the receive
 // directory, and puts nothing on the line but its own answers.
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dsz/ymodem_receive.h"
 #include "fuzz/fuzz_support.h"
@@ -56,25 +57,25 @@ class FedLink : public dsz::YmodemLink {
 
   Started start_file(const std::string& name) override {
     fuzz::require(!reaches_out(name), "no name that reaches out is kept");
-    kept_[name];
-    current_ = name;
+    written_.emplace_back(name, 0);
     return {name, {}};
   }
   std::string write_file(std::string_view bytes) override {
-    kept_[current_] += bytes;
+    fuzz::require(!written_.empty(), "bytes go only to a started file");
+    written_.back().second += static_cast<long long>(bytes.size());
     return {};
   }
   void end_file() override {}
   void say(const std::string&) override {}
 
-  const std::map<std::string, std::string>& kept() const { return kept_; }
+  // Each file started, in order, with the bytes written to it.
+  const std::vector<std::pair<std::string, long long>>& written() const { return written_; }
 
  private:
   std::string bytes_;
   std::size_t at_ = 0;
   milliseconds clock_{0};
-  std::map<std::string, std::string> kept_;
-  std::string current_;
+  std::vector<std::pair<std::string, long long>> written_;
 };
 
 }  // namespace
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FedLink link(fuzz::bytes_of(data + 1, size - 1));
   const dsz::YmodemBatch batch = dsz::receive_ymodem_batch(link, (data[0] & 1) != 0);
+  std::size_t started = 0;
   for (const dsz::YmodemFile& file : batch.files) {
     if (file.length >= 0) {
       fuzz::require(file.bytes <= file.length, "no more is kept than announced");
@@ -93,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::require(file.bytes == file.length, "a whole file is as long as announced");
     }
     if (!file.kept_as.empty()) {
-      fuzz::require(link.kept().contains(file.kept_as), "a kept file was started");
+      fuzz::require(started < link.written().size() &&
+                        link.written()[started].first == file.kept_as &&
+                        link.written()[started].second == file.bytes,
+                    "a file's count is what was written to it");
+      ++started;
     }
   }
   return 0;

@@ -101,8 +101,8 @@ int run_type(Session&, const std::string& arguments, const BuiltinStreams& strea
   if (file.system_error != 0) {
     return fail(streams, file_error_message(name, file.system_error));
   }
-  posix::StreamResult copied = posix::copy_stream(file.handle, streams.output, dos::kEndMarker);
-  posix::close_stream(file.handle);
+  posix::StreamResult copied = posix::copy_stream(file.value, streams.output, dos::kEndMarker);
+  posix::close_stream(file.value);
   // A reader at the other end of a pipe that has stopped reading is no
   // fault of TYPE.
   if (copied.system_error == 0 || copied.system_error == EPIPE) {

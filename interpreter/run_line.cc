@@ -70,7 +70,7 @@ bool open_redirections(Plan& plan) {
       refuse(file_error_message(name, opened.system_error));
       return false;
     }
-    planned.input = opened.handle;
+    planned.input = opened.value;
   }
   for (PlannedStage& planned : plan.stages) {
     const Redirections& redirections = planned.stage->redirections;
@@ -84,7 +84,7 @@ bool open_redirections(Plan& plan) {
       refuse(file_error_message(name, opened.system_error));
       return false;
     }
-    planned.output = opened.handle;
+    planned.output = opened.value;
   }
   return true;
 }

@@ -95,11 +95,11 @@ Text version_of(const Text& program) {
   posix::ChildRequest request;
   request.program = program;
   request.arguments = {"--version"};
-  request.standard_input = nothing.handle;
+  request.standard_input = nothing.value;
   request.standard_output = pipe.value.write_end;
   request.standard_error = pipe.value.write_end;
   const posix::StartedChild child = posix::start_child(request);
-  posix::close_stream(nothing.handle);
+  posix::close_stream(nothing.value);
   posix::close_stream(pipe.value.write_end);
   Text answer;
   if (child.outcome == posix::StartOutcome::kStarted) {
@@ -108,7 +108,7 @@ Text version_of(const Text& program) {
     fcntl(pipe.value.read_end, F_SETFL, O_NONBLOCK);
     std::array<char, kLongestVersion> buffer{};
     const posix::StreamResult read = posix::read_stream(pipe.value.read_end, buffer);
-    for (std::size_t i = 0; i < read.bytes && buffer[i] != '\n' && buffer[i] != '\r'; ++i) {
+    for (std::size_t i = 0; i < read.value && buffer[i] != '\n' && buffer[i] != '\r'; ++i) {
       const char c = buffer[i];
       answer += c >= ' ' && c < 0x7f ? c : '?';
     }

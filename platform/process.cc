@@ -92,6 +92,10 @@ std::optional<Text> find_environment_entry(const std::vector<std::string>& entri
   return std::nullopt;
 }
 
+std::optional<Text> environment_entry(const Text& name) {
+  return find_environment_entry(environment_entries(), name);
+}
+
 std::string lay_out_console_text(int& column, const Text& text, bool line_end, bool terminal) {
   std::string bytes;
   if (column > 0 && column + static_cast<long>(text.size()) > kConsoleWidth) {

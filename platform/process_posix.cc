@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -21,6 +20,9 @@
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/stream_files.h"
+
+// The process environment; unistd.h declares it only on some systems.
+extern "C" char** environ;
 
 namespace platform {
 namespace {
@@ -259,13 +261,12 @@ Text raw_command_tail() {
   return tail;
 }
 
-// getenv matches as the rule does, and copies nothing but the value.
-std::optional<Text> environment_entry(const Text& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) {
-    return std::nullopt;
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
   }
-  return Text(value);
+  return entries;
 }
 
 // Asked for each piece of console text; a process keeps its standard output.

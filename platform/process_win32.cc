@@ -174,10 +174,6 @@ Text raw_command_tail() {
   return Text(text_after_program_name(line == nullptr ? "" : line));
 }
 
-std::optional<Text> environment_entry(const Text& name) {
-  return find_environment_entry(environment_entries(), name);
-}
-
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;
   char* block = ::GetEnvironmentStringsA();

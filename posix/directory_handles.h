@@ -5,6 +5,7 @@
 // raises (posix/result.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct EntryFacts {
   unsigned permissions = 0;              // the mode's low twelve bits
   unsigned long long device = 0;
   unsigned long long inode = 0;
+  long long size = 0;  // as the system reports it; a directory's is about what reading it reads
 };
 
 // A directory by its path, links along the path followed (the host names
@@ -51,6 +53,15 @@ int link_at(StreamHandle from_directory, const std::string& from, StreamHandle t
 // Replaces `to` when it exists.
 int rename_at(StreamHandle from_directory, const std::string& from, StreamHandle to_directory,
               const std::string& to);
+
+// The two ways to move a file to another name, taken together so that a
+// caller can be handed others: a test's file system without links.
+using MoveCall = std::function<int(StreamHandle from_directory, const std::string& from,
+                                   StreamHandle to_directory, const std::string& to)>;
+struct FileMoves {
+  MoveCall link = link_at;
+  MoveCall rename = rename_at;
+};
 
 // A file or a link; a directory is never removed (EISDIR).
 int remove_at(StreamHandle directory, const std::string& name);

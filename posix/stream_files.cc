@@ -64,8 +64,8 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
   }();
   static_cast<void>(broken_pipes_ignored);
   StreamResult result;
-  while (result.bytes < bytes.size()) {
-    ssize_t put = write(handle, bytes.data() + result.bytes, bytes.size() - result.bytes);
+  while (result.value < bytes.size()) {
+    ssize_t put = write(handle, bytes.data() + result.value, bytes.size() - result.value);
     if (put < 0) {
       if (errno == EINTR) {
         continue;
@@ -73,7 +73,7 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
       result.system_error = errno;
       break;
     }
-    result.bytes += static_cast<std::size_t>(put);
+    result.value += static_cast<std::size_t>(put);
   }
   return result;
 }
@@ -107,13 +107,13 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char>
     const std::span<char> wanted(buffer, left ? std::min(*left, sizeof buffer) : sizeof buffer);
     StreamResult got = read_stream(from, wanted);
     if (left) {
-      *left -= got.bytes;
+      *left -= got.value;
     }
-    if (got.system_error != 0 || got.bytes == 0) {
+    if (got.system_error != 0 || got.value == 0) {
       result.system_error = got.system_error;
       return result;
     }
-    std::string_view chunk(buffer, got.bytes);
+    std::string_view chunk(buffer, got.value);
     bool stopped = false;
     if (stop_byte) {
       std::size_t stop = chunk.find(*stop_byte);
@@ -123,7 +123,7 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char>
       }
     }
     StreamResult put = write_stream(to, chunk);
-    result.bytes += put.bytes;
+    result.value += put.value;
     if (put.system_error != 0 || stopped) {
       result.system_error = put.system_error;
       return result;
@@ -194,10 +194,10 @@ Result<std::string> read_file_bytes(const std::string& name) {
   std::string bytes;
   char buffer[16384];
   StreamResult got;
-  while ((got = read_stream(opened.handle, buffer)).bytes > 0) {
-    bytes.append(buffer, got.bytes);
+  while ((got = read_stream(opened.value, buffer)).value > 0) {
+    bytes.append(buffer, got.value);
   }
-  close_stream(opened.handle);
+  close_stream(opened.value);
   if (got.system_error != 0) {
     return {{}, got.system_error};
   }
@@ -209,8 +209,8 @@ int append_to_file(const std::string& name, std::string_view bytes) {
   if (opened.system_error != 0) {
     return opened.system_error;
   }
-  const StreamResult put = write_stream(opened.handle, bytes);
-  close_stream(opened.handle);
+  const StreamResult put = write_stream(opened.value, bytes);
+  close_stream(opened.value);
   return put.system_error;
 }
 

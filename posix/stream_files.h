@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "posix/child_process.h"
+#include "posix/result.h"
 
 namespace posix {
 
@@ -25,19 +26,15 @@ enum class StreamMode {
   kNew,     // created; a name that is taken fails with EEXIST
 };
 
-struct OpenedStream {
-  StreamHandle handle = kInheritStream;  // kInheritStream when the open failed
-  int system_error = 0;
-};
+// The handle is kInheritStream when the open failed.
+using OpenedStream = Result<StreamHandle>;
 
 // The handle closes on exec; start_child hands it to a child as chosen. The
 // name is used as given (resolve it with dos/file_names.h first).
 OpenedStream open_stream(const std::string& name, StreamMode mode);
 
-struct StreamResult {
-  std::size_t bytes = 0;  // bytes moved before the end or the error
-  int system_error = 0;
-};
+// The bytes moved before the end or the error.
+using StreamResult = Result<std::size_t>;
 
 // At most buffer.size() bytes; 0 bytes and no error at the end of the input.
 StreamResult read_stream(StreamHandle handle, std::span<char> buffer);

@@ -22,7 +22,8 @@ class TestDirectory {
     std::random_device seed;
     std::mt19937_64 random(std::mt19937_64::result_type{seed()});
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = std::filesystem::temp_directory_path() / ("qt-test-" + std::to_string(random()));
+      path_ =
+          std::filesystem::temp_directory_path() / ("quentrax-test-" + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) {
         return;
       }

@@ -155,12 +155,12 @@ int TransferTest::start(const LineRun& line_run) {
   posix::ChildRequest request;
   request.program = kPeer;
   request.arguments = arguments;
-  request.standard_input = input.handle;
-  request.standard_output = host_output.handle;
-  request.standard_error = host_error.handle;
+  request.standard_input = input.value;
+  request.standard_output = host_output.value;
+  request.standard_error = host_error.value;
   request.directory = host().string();
   const posix::StartedChild child = posix::start_child(request);
-  for (const auto handle : {input.handle, host_output.handle, host_error.handle}) {
+  for (const auto handle : {input.value, host_output.value, host_error.value}) {
     posix::close_stream(handle);
   }
   EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted);

@@ -226,10 +226,10 @@ TEST(DszCommandLine, RefusesWhatItCannotCarryOut) {
     posix::ChildRequest request;
     request.program = "/usr/bin/env";
     request.arguments = arguments;
-    request.standard_error = error.handle;
+    request.standard_error = error.value;
     request.directory = directory.path().string();
     const posix::StartedChild child = posix::start_child(request);
-    posix::close_stream(error.handle);
+    posix::close_stream(error.value);
     const posix::ChildEnd end = posix::wait_child(child.process_id, kRunLimit);
     const std::string errors = read_whole_file(directory.path() / "dsz.err");
     EXPECT_TRUE(end.exited && end.status == c.status) << errors;

@@ -129,11 +129,11 @@ class Comshell : public ::testing::Test {
     posix::OpenedStream out = posix::open_stream(root.name("io/out"), posix::StreamMode::kCreate);
     posix::OpenedStream err = posix::open_stream(root.name("io/err"), posix::StreamMode::kCreate);
     posix::ChildRequest request = comshell_request(arguments);
-    request.standard_input = in.handle;
-    request.standard_output = out.handle;
-    request.standard_error = err.handle;
+    request.standard_input = in.value;
+    request.standard_output = out.value;
+    request.standard_error = err.value;
     posix::StartedChild started = posix::start_child(request);
-    for (posix::StreamHandle handle : {in.handle, out.handle, err.handle}) {
+    for (posix::StreamHandle handle : {in.value, out.value, err.value}) {
       posix::close_stream(handle);
     }
     Ended result;
@@ -621,9 +621,9 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   posix::ChildRequest request = comshell_request({});
   request.standard_input = terminal.slave();
   request.standard_output = terminal.slave();
-  request.standard_error = err.handle;
+  request.standard_error = err.value;
   posix::StartedChild started = posix::start_child(request);
-  posix::close_stream(err.handle);
+  posix::close_stream(err.value);
   ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
 
   // Each line is typed once its prompt is there, so the terminal's echo of
