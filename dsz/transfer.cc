@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "dos/file_names.h"
 #include "dsz/outcomes.h"
@@ -171,8 +173,9 @@ class Transfer {
       prepared_.arguments.push_back(offered.back());
     }
     if (!offered.empty()) {
+      const std::unordered_set<std::string> offered_names(offered.begin(), offered.end());
       over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit),
-                [&] { return offered; });
+                [&](std::string_view name) { return offered_names.contains(std::string(name)); });
     }
     const LrzszReport& report = report_;
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
@@ -199,8 +202,9 @@ class Transfer {
       return 1;
     }
     const Staging& staging = *made.staging;
+    StagedNames staged_names(staging);
     const bool ran = over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
-                               [&] { return staged_entries(staging.path); });
+                               [&](std::string_view name) { return staged_names.contains(name); });
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
