@@ -63,7 +63,7 @@ Shown run_script(const std::string& script, bool console_is_line,
   {
     const platform::HangBound bound(milliseconds{120'000}, "lrzsz's relay");
     shown.run = run_lrzsz("/bin/sh", {"-c", script}, {line.port(), kRoomy, console_is_line},
-                          directory.path().string(), [] { return std::vector<std::string>{}; });
+                          directory.path().string(), [](std::string_view) { return false; });
   }
   shown.console = console.shown();
   line.finish();
@@ -169,7 +169,7 @@ TEST(LrzszRun, AFailedStartSaysWhy) {
     line.start({});
     const LrzszRun run =
         run_lrzsz(c.program, {}, {line.port(), kRoomy, false}, directory.path().string(),
-                  [] { return std::vector<std::string>{}; });
+                  [](std::string_view) { return false; });
     line.finish();
     EXPECT_FALSE(run.started) << c.program;
     EXPECT_EQ(run.error, c.error) << c.program;
