@@ -82,13 +82,13 @@ Moved write_from(int to, Held& held, std::size_t& count, bool socket) {
   return put < 0 && (errno == EAGAIN || errno == EINTR) ? Moved::kNone : Moved::kFailed;
 }
 
-int set_blocking(int fd, bool blocking) {
+// A descriptor that refuses is left as it is: the relay then still moves
+// what each call takes.
+void set_blocking(int fd, bool blocking) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    return errno;
+  if (flags >= 0) {
+    fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
   }
-  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-  return fcntl(fd, F_SETFL, wanted) == 0 ? 0 : errno;
 }
 
 // True once the child has ended; it stays to be reaped.
