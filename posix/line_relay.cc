@@ -82,8 +82,7 @@ Moved write_from(int to, Held& held, std::size_t& count, bool socket) {
   return put < 0 && (errno == EAGAIN || errno == EINTR) ? Moved::kNone : Moved::kFailed;
 }
 
-// A descriptor that refuses is left as it is: the relay then still moves
-// what each call takes.
+// A descriptor that refuses stays as it was.
 void set_blocking(int fd, bool blocking) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) {
