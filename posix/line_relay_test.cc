@@ -96,7 +96,7 @@ TEST_P(LineRelayTest, StopsForTheReasonAndDeliversWhatTheProgramWrote) {
   EXPECT_EQ(end.stop, c.stop);
   expect_same_bytes(messages, c.messages, "the messages");
   // Waiting is no work: the relay sleeps until something is ready.
-  EXPECT_LT(cpu, 0.25 * std::chrono::duration<double>(took).count() + 0.2)
+  EXPECT_LT(cpu, 0.1 * std::chrono::duration<double>(took).count() + 0.1)
       << cpu << " s of processor time";
   if (c.stop == RelayStop::kNone) {
     EXPECT_TRUE(end.end.exited && end.end.status == 0);
