@@ -43,11 +43,11 @@ struct Faults {
   KillTarget kill = KillTarget::kNone;
   long long kill_at = -1;
   int kill_delay_ms = 0;
-  bool fill_upload = false;  // the upload area's file system fills up
-  bool fill_node = false;    // the node's file system fills up
-  long long room = 0;        // what is left on it
-  double noise = 0;          // per byte: flipped, dropped or doubled
-  long bits_per_second = 0;  // 0: as fast as the pseudo-terminal goes
+  bool fill_upload = false;                       // the upload area's file system fills up
+  bool fill_node = false;                         // the node's file system fills up
+  long long room = 0;                             // what is left on it
+  double noise = 0;                               // per byte: flipped, dropped or doubled
+  long bits_per_second = 0;                       // 0: as fast as the pseudo-terminal goes
   std::vector<std::pair<long long, int>> delays;  // at a byte count, milliseconds
   bool hostile_names = false;
   bool shared_area = false;  // set for every session of a shared wave
@@ -121,7 +121,7 @@ TreeState tree_state(const fs::path& root);
 
 // The checker: what it saw of one wave.
 struct WaveBefore {
-  TreeState outside;                          // what no session may change
+  TreeState outside;                           // what no session may change
   std::map<fs::path, TreeState> upload_areas;  // each area as it was
   std::map<int, std::string> system_logs;
 };

@@ -70,8 +70,8 @@ std::vector<ResultLine> result_lines(const std::string& text, std::vector<std::s
       odd.push_back(line);
       continue;
     }
-    lines.push_back({line.substr(0, first), line.substr(first + 1, last - first - 1),
-                     line.substr(last + 1)});
+    lines.push_back(
+        {line.substr(0, first), line.substr(first + 1, last - first - 1), line.substr(last + 1)});
   }
   return lines;
 }
@@ -217,7 +217,8 @@ Verdict check_wave(const Layout& layout, const Case& c, const std::vector<Sessio
         const bool present = line.word == "Got" && path.parent_path() == area &&
                              fs::is_regular_file(fs::symlink_status(path, error));
         const std::string bytes = present ? read_file(path) : "";
-        if (!present || !any_of_bytes(s.files, bytes) || std::to_string(bytes.size()) != line.count) {
+        if (!present || !any_of_bytes(s.files, bytes) ||
+            std::to_string(bytes.size()) != line.count) {
           violation(s, "credited " + printable(line.word + " " + line.path + " " + line.count) +
                            ", which is not in the upload area whole as the caller sent it");
           continue;
@@ -236,12 +237,14 @@ Verdict check_wave(const Layout& layout, const Case& c, const std::vector<Sessio
       }
     } else {
       for (const ResultLine& line : lines) {
-        const auto listed = std::find_if(s.files.begin(), s.files.end(), [&](const CallerFile& file) {
-          return download_path(layout, s, file).string() == line.path;
-        });
+        const auto listed =
+            std::find_if(s.files.begin(), s.files.end(), [&](const CallerFile& file) {
+              return download_path(layout, s, file).string() == line.path;
+            });
         if (line.word != "Sent" || line.count != "1" || listed == s.files.end()) {
-          violation(s, "the result log says " + printable(line.word + " " + line.path + " " +
-                                                          line.count) + " of no listed file");
+          violation(s, "the result log says " +
+                           printable(line.word + " " + line.path + " " + line.count) +
+                           " of no listed file");
           continue;
         }
         const fs::path received = layout.caller(s) / listed->name;
@@ -379,8 +382,8 @@ Verdict check_wave(const Layout& layout, const Case& c, const std::vector<Sessio
         changed += " " + printable(name) + " (gone)";
       }
     }
-    violation(wave.front(), "something outside the upload area and the node's files changed:" +
-                                changed);
+    violation(wave.front(),
+              "something outside the upload area and the node's files changed:" + changed);
   }
   return verdict;
 }

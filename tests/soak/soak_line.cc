@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -345,22 +346,23 @@ void open_line(Line& line, const Programs& programs, const Layout& layout, FillM
                        .error = caller_error});
   const std::string node = (layout.node(s.node) / "").string();
   const std::string path = programs.directory.string() + ":/usr/bin:/bin";
-  const bool limit = fill == FillMethod::kFileSizeLimit && (s.faults.fill_upload || s.faults.fill_node);
-  line.host = start({.command = {(programs.directory / program_name(s)).string(),
-                                 "-T0" + std::to_string(s.node), "-B57600",
-                                 layout.control(s).string()},
-                     .environment = {"DSZLOG=DSZWORK.LOG", "QUENTRAX=" + node,
-                                     "COMSPEC=" + (programs.directory / "comshell").string(),
-                                     "PATH=" + path, "DSZPORT1=" + terminal_name, "DSZIDLE=5",
-                                     "DSZLIMIT=60", "QUENTRAX_KEYWAIT=0", "LC_ALL=C",
-                                     "SOAK_SESSION=" + s.marker},
-                     .directory = layout.node(s.node),
-                     .input = null_input,
-                     .output = host_output,
-                     .error = host_error,
-                     .own_group = true,
-                     .file_size_limit = limit ? s.faults.room : -1});
-  for (const int fd : {to_peer[0], from_peer[1], null_input, caller_error, host_output, host_error}) {
+  const bool limit =
+      fill == FillMethod::kFileSizeLimit && (s.faults.fill_upload || s.faults.fill_node);
+  line.host = start(
+      {.command = {(programs.directory / program_name(s)).string(), "-T0" + std::to_string(s.node),
+                   "-B57600", layout.control(s).string()},
+       .environment = {"DSZLOG=DSZWORK.LOG", "QUENTRAX=" + node,
+                       "COMSPEC=" + (programs.directory / "comshell").string(), "PATH=" + path,
+                       "DSZPORT1=" + terminal_name, "DSZIDLE=5", "DSZLIMIT=60",
+                       "QUENTRAX_KEYWAIT=0", "LC_ALL=C", "SOAK_SESSION=" + s.marker},
+       .directory = layout.node(s.node),
+       .input = null_input,
+       .output = host_output,
+       .error = host_error,
+       .own_group = true,
+       .file_size_limit = limit ? s.faults.room : -1});
+  for (const int fd :
+       {to_peer[0], from_peer[1], null_input, caller_error, host_output, host_error}) {
     close(fd);
   }
   line.to_caller = to_peer[1];
@@ -378,10 +380,18 @@ void watch_leftovers(Line& line, Clock::time_point now) {
     return;
   }
   line.next_scan = now + milliseconds(100);
+  if (line.silent) {
+    end_caller(line);  // stopped: it would never read the end of its input
+  }
   const auto left = processes_of(line.session->marker);
   const bool killed = line.kill_landed;
   if (left.empty()) {
-    if (line.to_caller >= 0 && line.outward.empty()) {
+    int unread = 0;
+    if (line.master >= 0) {
+      ioctl(line.master, FIONREAD, &unread);
+    }
+    // The host's last bytes go on before the caller reads the end.
+    if (line.to_caller >= 0 && line.outward.empty() && unread == 0) {
       close(line.to_caller);  // the caller reads the end of its input
       line.to_caller = -1;
     }
@@ -490,10 +500,11 @@ std::vector<LineEndState> run_wave(const Programs& programs, const Layout& layou
       };
       if (line.master >= 0) {
         // A silent line: the host's bytes go out, nothing comes back.
-        watch.push_back({line.master,
-                         static_cast<short>((wants_read(line.outward, line.outward_room) ? POLLIN : 0) |
-                                            (!held && !line.inward.empty() && !line.silent ? POLLOUT : 0)),
-                         0});
+        watch.push_back(
+            {line.master,
+             static_cast<short>((wants_read(line.outward, line.outward_room) ? POLLIN : 0) |
+                                (!held && !line.inward.empty() && !line.silent ? POLLOUT : 0)),
+             0});
       }
       if (line.to_caller >= 0 && !held && !line.outward.empty() && !line.silent) {
         watch.push_back({line.to_caller, POLLOUT, 0});
@@ -523,9 +534,7 @@ std::vector<LineEndState> run_wave(const Programs& programs, const Layout& layou
       if (line.master >= 0) {
         const short master_events = revents(line.master);
         if ((master_events & (POLLIN | POLLHUP | POLLERR)) != 0) {
-          if (!read_into(line, line.master, line.outward, line.outward_room)) {
-            // The host's end closed and nothing more comes; keep the pair.
-          }
+          read_into(line, line.master, line.outward, line.outward_room);
           if (line.silent) {
             line.outward.clear();
           }

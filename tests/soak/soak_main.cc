@@ -2,7 +2,7 @@
 // table of what it did and what the checker found.
 //
 //   soak_driver --programs DIR [--sessions N] [--seed S] [--case SEED]
-//               [--jobs J] [--root DIR] [--keep]
+//               [--jobs J] [--root DIR] [--keep] [--fill-by-limit]
 //
 // Cases are drawn from the seed (printed, or taken from the clock); each
 // case has a seed of its own, which --case replays alone, keeping its
@@ -41,12 +41,13 @@ struct Options {
   int jobs = 4;
   fs::path root;
   bool keep = false;
+  bool fill_by_limit = false;  // RLIMIT_FSIZE even where a mount is allowed
 };
 
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "soak_driver: " << why
             << "\nusage: soak_driver --programs DIR [--sessions N] [--seed S] [--case SEED] "
-               "[--jobs J] [--root DIR] [--keep]\n";
+               "[--jobs J] [--root DIR] [--keep] [--fill-by-limit]\n";
   std::exit(2);
 }
 
@@ -54,8 +55,8 @@ Options read_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--keep") {
-      options.keep = true;
+    if (option == "--keep" || option == "--fill-by-limit") {
+      (option == "--keep" ? options.keep : options.fill_by_limit) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -109,7 +110,8 @@ FillMethod probe_fill_method(const fs::path& root) {
 void fill_up(const fs::path& directory, long long room) {
   struct statvfs facts {};
   statvfs(directory.c_str(), &facts);
-  const long long free_bytes = static_cast<long long>(facts.f_bavail) * static_cast<long long>(facts.f_frsize);
+  const long long free_bytes =
+      static_cast<long long>(facts.f_bavail) * static_cast<long long>(facts.f_frsize);
   const long long filler = std::max(0LL, (free_bytes - room) / 4096 * 4096);
   write_file(directory / "soak-filler", std::string(static_cast<std::size_t>(filler), '\0'));
 }
@@ -202,11 +204,13 @@ Report run_case(const Options& options, const fs::path& root, const Case& c, Fil
     }
     for (const Session& s : *wave) {
       prepare_session(layout, c, s);
-      const fs::path filled = s.faults.fill_node ? layout.node(s.node) : layout.upload(s.node, c.shared);
+      const fs::path filled =
+          s.faults.fill_node ? layout.node(s.node) : layout.upload(s.node, c.shared);
       if (s.follow_up) {
         fs::remove(layout.node(s.node) / "soak-filler");
         fs::remove(layout.upload(s.node, c.shared) / "soak-filler");
-      } else if (fill == FillMethod::kOwnFileSystem && (s.faults.fill_node || s.faults.fill_upload) &&
+      } else if (fill == FillMethod::kOwnFileSystem &&
+                 (s.faults.fill_node || s.faults.fill_upload) &&
                  !fs::exists(filled / "soak-filler")) {
         fill_up(filled, s.faults.room);
       }
@@ -280,7 +284,7 @@ void print_table(const Options& options, const Report& total, FillMethod fill, l
               static_cast<unsigned long long>(options.seed), total.sessions, cases, seconds);
   std::printf("  the file systems that fill up: %s\n",
               fill == FillMethod::kOwnFileSystem ? "tmpfs of their own (8 MiB, mounted per case)"
-                                                 : "RLIMIT_FSIZE on the pass (no mount allowed)");
+                                                 : "RLIMIT_FSIZE on the pass and what it starts");
   std::printf("%-52s %8s\n", "faults by kind (a session may have several)", "sessions");
   for (const auto& [kind, count] : total.faults) {
     std::printf("  %-50s %8ld\n", kind.c_str(), count);
@@ -299,8 +303,8 @@ void print_table(const Options& options, const Report& total, FillMethod fill, l
 int run(const Options& given) {
   Options options = given;
   if (!options.seed_given) {
-    options.seed = static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
+    options.seed =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   }
   std::string made_root;
   if (options.root.empty()) {
@@ -311,7 +315,8 @@ int run(const Options& given) {
     options.root = made_root = pattern;
   }
   fs::create_directories(options.root / "reports");
-  const FillMethod fill = probe_fill_method(options.root);
+  const FillMethod fill =
+      options.fill_by_limit ? FillMethod::kFileSizeLimit : probe_fill_method(options.root);
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<Case> cases;
@@ -371,7 +376,8 @@ int run(const Options& given) {
       const std::uint64_t seed = running[done].first;
       running.erase(done);
       if (!WIFEXITED(status)) {
-        total.violations.push_back("case " + std::to_string(seed) + ": its worker ended by a signal");
+        total.violations.push_back("case " + std::to_string(seed) +
+                                   ": its worker ended by a signal");
         ++finished;
       } else {
         take_report(seed);

@@ -27,21 +27,47 @@ double log_between(Random& random, double low, double high) {
 // Names a caller may choose that the host must not take as they are: the
 // bytes a console, the interpreter or a command line acts on, names the
 // pass itself reads or runs, paths that reach out, the longest name.
-const std::vector<std::string> kHostileNames = {
-    "read me.txt",      "back\\slash.txt",  "semi;colon.txt",    "pipe|name.txt",
-    "amp&name.txt",     "less<name.txt",    "more>name.txt",     "caret^name.txt",
-    "per%cent%.txt",    "dollar$HOME.txt",  "star*.txt",         "what?.txt",
-    "quote\"name.txt",  "back`tick`.txt",   ".hidden",           "-rf",
-    "\xe9t\xe9.txt",    "\xc3\xa9t\xc3\xa9.txt", "esc\x1b[31m.txt", "csi\xc2\x9b.txt",
-    "bidi\xe2\x80\xae.txt", "line\nbreak.txt", "tab\tname.txt",  "FOSSIL.CAP",
-    "fossil.rel",       "DSZWORK.LOG",      "@QUENTRA.LST",      "@tormave.lst",
-    "QUENTR01.CTL",     "xTORMAV01.LOG",    "dsz-stranded",      "DSZ-Stranded",
-    ".dsz-receiving-9", "sub/inner.txt",    "../up.txt",         "game.zip",
-    std::string(251, 'n') + ".txt"};
+const std::vector<std::string> kHostileNames = {"read me.txt",
+                                                "back\\slash.txt",
+                                                "semi;colon.txt",
+                                                "pipe|name.txt",
+                                                "amp&name.txt",
+                                                "less<name.txt",
+                                                "more>name.txt",
+                                                "caret^name.txt",
+                                                "per%cent%.txt",
+                                                "dollar$HOME.txt",
+                                                "star*.txt",
+                                                "what?.txt",
+                                                "quote\"name.txt",
+                                                "back`tick`.txt",
+                                                ".hidden",
+                                                "-rf",
+                                                "\xe9t\xe9.txt",
+                                                "\xc3\xa9t\xc3\xa9.txt",
+                                                "esc\x1b[31m.txt",
+                                                "csi\xc2\x9b.txt",
+                                                "bidi\xe2\x80\xae.txt",
+                                                "line\nbreak.txt",
+                                                "tab\tname.txt",
+                                                "FOSSIL.CAP",
+                                                "fossil.rel",
+                                                "DSZWORK.LOG",
+                                                "@QUENTRA.LST",
+                                                "@tormave.lst",
+                                                "QUENTR01.CTL",
+                                                "xTORMAV01.LOG",
+                                                "dsz-stranded",
+                                                "DSZ-Stranded",
+                                                ".dsz-receiving-9",
+                                                "sub/inner.txt",
+                                                "../up.txt",
+                                                "game.zip",
+                                                std::string(251, 'n') + ".txt"};
 
 // Plain names; the upload areas hold game.zip before the case.
 // Nodes that share an area draw from the first three, which clash.
-const std::vector<std::string> kPlainNames = {"GAME.ZIP", "game.zip", "NEWS.TXT",
+const std::vector<std::string> kPlainNames = {"GAME.ZIP", "game.zip",   "NEWS.TXT",
                                               "data.bin", "Readme.1st", "notes.doc"};
 
 std::string random_bytes(Random& random, std::size_t size) {
@@ -62,7 +88,8 @@ std::size_t draw_size(Random& random, long bits_per_second) {
     case 0:
       return 0;
     case 1:
-      return static_cast<std::size_t>(between(random, 1, std::min(600LL, static_cast<long long>(most))));
+      return static_cast<std::size_t>(
+          between(random, 1, std::min(600LL, static_cast<long long>(most))));
     default:
       return static_cast<std::size_t>(between(random, 1, static_cast<long long>(most)));
   }
@@ -79,7 +106,8 @@ Faults draw_faults(Random& random, bool upload, bool shared) {
   }
   if (chance(random, 0.12)) {
     for (long long n = between(random, 1, 3); n > 0; --n) {
-      faults.delays.emplace_back(between(random, 0, 20'000), static_cast<int>(between(random, 100, 2500)));
+      faults.delays.emplace_back(between(random, 0, 20'000),
+                                 static_cast<int>(between(random, 100, 2500)));
     }
   }
   switch (between(random, 0, 9)) {
