@@ -39,7 +39,7 @@ struct RunState {
   Text system_log_path;
   Text receive_directory;
   Text current_path;
-  Text transfer_direction;  // empty, "d" (send) or "u" (receive)
+  Text transfer_direction;  // empty, kSendDirection or kReceiveDirection
   Text transfer_command;
   // False when another pass holds the current directory: this pass then
   // touches none of the files it shares with that one.
@@ -52,6 +52,17 @@ struct RunState {
   Integer l = 0;
   platform::GuardState guard;
 };
+
+// The direction a body line of the control file asks for, as the pass keeps
+// it: any other text is no transfer.
+inline constexpr std::string_view kSendDirection = "d";
+inline constexpr std::string_view kReceiveDirection = "u";
+inline bool sends(const RunState& state) {
+  return platform::text_equal(state.transfer_direction, Text{kSendDirection});
+}
+inline bool receives(const RunState& state) {
+  return platform::text_equal(state.transfer_direction, Text{kReceiveDirection});
+}
 
 // The steps in the order the pass runs them. A guard's recovery point is the
 // step at which the pass goes on after a trapped failure.

@@ -25,11 +25,11 @@ Text transfer_words(const RunState& state, const VariantProfile& profile, std::s
 
 void build_transfer_command(RunState& state, const VariantProfile& profile) {
   const Text head = join_texts({"dsz ", state.port_word, " handshake on; estimate 0 ", state.baud});
-  if (platform::text_equal(state.transfer_direction, "d")) {
+  if (sends(state)) {
     state.transfer_command = join_texts({head, transfer_words(state, profile, profile.send_words),
                                          state.environment_prefix, Text{profile.batch_list_name}});
   }
-  if (platform::text_equal(state.transfer_direction, "u")) {
+  if (receives(state)) {
     state.transfer_command =
         join_texts({head, transfer_words(state, profile, profile.receive_words),
                     placed_value(state.receive_directory, ValuePlace::kDszWord)});
@@ -40,10 +40,10 @@ void launch_transfer(const RunState& state) {
   const bool say_why = !state.guard.pending;
   const CommandValue port{kPortField, state.port_word, ValuePlace::kSetting};
   const CommandValue baud{kBaudField, state.baud, ValuePlace::kSetting};
-  if (platform::text_equal(state.transfer_direction, "d")) {
+  if (sends(state)) {
     require_carried_values({port, baud}, say_why);
   }
-  if (platform::text_equal(state.transfer_direction, "u")) {
+  if (receives(state)) {
     require_carried_values(
         {port, baud, {kReceiveField, state.receive_directory, ValuePlace::kDszWord}}, say_why);
   }

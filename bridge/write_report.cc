@@ -7,8 +7,8 @@
 
 #include "bridge/convert_separators.h"
 #include "bridge/join_texts.h"
+#include "dos/file_names.h"
 #include "platform/failure.h"
-#include "platform/file_names.h"
 #include "platform/host_paths.h"
 #include "platform/node_setup.h"
 #include "platform/text_files.h"
@@ -77,7 +77,7 @@ std::unordered_map<Text, std::size_t> files_sent_whole(RunState& state) {
     const Text name =
         last_component(field.substr(std::min(place.start, field.size()), place.length));
     if (!name.empty()) {
-      ++sent[platform::name_folded(name)];
+      ++sent[dos::name_folded(name)];
     }
   }
   platform::close_file(kSendWorkLogFile);
@@ -100,7 +100,7 @@ void send_report(RunState& state, const VariantProfile& profile) {
   std::unordered_map<Text, std::size_t> sent = files_sent_whole(state);
   while (!platform::at_end(kReportInputFile)) {
     state.line = platform::read_line(kReportInputFile);
-    const auto match = sent.find(platform::name_folded(last_component(state.line)));
+    const auto match = sent.find(dos::name_folded(last_component(state.line)));
     if (match != sent.end() && match->second > 0) {
       --match->second;
       platform::write_line(kResultLogFile, join_texts({"Sent ", state.line, " 1"}));
@@ -141,7 +141,7 @@ void receive_report(RunState& state) {
 }  // namespace
 
 Text result_log_path(const Text& control_file_name) {
-  Text name = platform::resolve_existing_name(control_file_name);
+  Text name = dos::resolve_existing_name(control_file_name);
   constexpr std::string_view kExtension = "LOG";
   if (name.size() < kExtension.size()) {
     return Text{kExtension};
@@ -156,7 +156,7 @@ Text result_log_path(const Text& control_file_name) {
 }
 
 void write_report(RunState& state, const VariantProfile& profile) {
-  if (platform::text_equal(state.transfer_direction, "u")) {
+  if (receives(state)) {
     receive_report(state);
   } else {
     send_report(state, profile);

@@ -28,6 +28,7 @@ struct FileReport {
   long long total = -1;     // the length announced; -1 when not told
   long long cps = 0;        // lrzsz's "BPS" is bytes per second
   int retries = 0;
+  long block_size = 0;  // the largest block it came in; 0 when not told
 };
 
 struct LrzszReport {

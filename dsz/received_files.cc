@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
+#include "dos/file_names.h"
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/upload_names.h"
 #include "dsz/work_log.h"
-#include "platform/file_names.h"
 #include "posix/directory_handles.h"
 #include "posix/files.h"
 
@@ -31,9 +31,10 @@ struct Move {
 
 // A hard link never replaces its target. A file system without links (FAT)
 // gets a rename after a check, which leaves only a narrow race.
-Move move_without_replacing(posix::StreamHandle from_directory, const std::string& from,
-                            posix::StreamHandle to_directory, const std::string& to) {
-  const int linked = posix::link_at(from_directory, from, to_directory, to);
+Move move_without_replacing(const posix::FileMoves& moves, posix::StreamHandle from_directory,
+                            const std::string& from, posix::StreamHandle to_directory,
+                            const std::string& to) {
+  const int linked = moves.link(from_directory, from, to_directory, to);
   if (linked == EEXIST) {
     return {Link::kTaken, {}};
   }
@@ -44,7 +45,7 @@ Move move_without_replacing(posix::StreamHandle from_directory, const std::strin
   if (posix::entry_facts(to_directory, to).kind != posix::EntryKind::kMissing) {
     return {Link::kTaken, {}};
   }
-  if (const int renamed = posix::rename_at(from_directory, from, to_directory, to); renamed != 0) {
+  if (const int renamed = moves.rename(from_directory, from, to_directory, to); renamed != 0) {
     return {Link::kFailed, std::strerror(renamed)};
   }
   return {Link::kPlaced, {}};
@@ -58,7 +59,7 @@ bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
   }
   const std::vector<std::string> names = posix::entry_names(directory).value;
   return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
-    return platform::names_equal_ignoring_case(entry, name);
+    return dos::names_equal_ignoring_case(entry, name);
   });
 }
 
@@ -71,7 +72,8 @@ struct Destination {
 // The one way a file comes to lie among the uploads or in the folder: under
 // a name that is safe, free in every case of letters and none the pass uses.
 Placement place_file(posix::StreamHandle from_directory, const std::string& from,
-                     const Destination& to, const std::vector<std::string>& pass_files) {
+                     const Destination& to, const std::vector<std::string>& pass_files,
+                     const posix::FileMoves& moves) {
   const std::string name = last_component(from);
   const std::string safe = safe_upload_name(name);
   const bool fits_log = fits_path_field(joined_path(to.as_given, name));
@@ -100,14 +102,15 @@ Placement place_file(posix::StreamHandle from_directory, const std::string& from
     // The folder's name is kept for dsz: an upload of that name would
     // leave later rescues nowhere to go.
     if (is_pass_file(candidate, pass_files) ||
-        platform::names_equal_ignoring_case(candidate, kStrandedFolder) ||
+        dos::names_equal_ignoring_case(candidate, kStrandedFolder) ||
         (attempt == 0 && holds_pass_marker(candidate))) {
       reason = "the pass itself uses that name";
       continue;
     }
-    const Move move = taken_in_any_case(to.handle, candidate)
-                          ? Move{Link::kTaken, {}}
-                          : move_without_replacing(from_directory, from, to.handle, candidate);
+    const Move move =
+        taken_in_any_case(to.handle, candidate)
+            ? Move{Link::kTaken, {}}
+            : move_without_replacing(moves, from_directory, from, to.handle, candidate);
     if (move.link == Link::kTaken) {
       if (reason.empty()) {
         reason = "the name was taken";
@@ -262,7 +265,7 @@ class Rescue {
         if (!open_folder()) {
           return false;
         }
-        const Placement placement = place_file(directory, name, folder_, {});
+        const Placement placement = place_file(directory, name, folder_, {}, {});
         if (!placement.placed) {
           error_ = placement.error;
           return false;
@@ -334,12 +337,12 @@ StagingMade make_staging_directory(const ReceiveDirectory& directory) {
   // only once it is locked.
   const posix::FreshDirectory fresh =
       posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
-  if (fresh.path.empty()) {
+  if (fresh.value.empty()) {
     return {std::nullopt,
             fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
   }
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
-  const std::string starting = last_component(fresh.path);
+  const std::string starting = last_component(fresh.value);
   Staging staging;
   staging.home = home;
   staging.name = std::string(kStagingPrefix) + starting.substr(kStartingPrefix.size());
@@ -408,7 +411,8 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
 }
 
 Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
-                              const std::vector<std::string>& pass_files) {
+                              const std::vector<std::string>& pass_files,
+                              const posix::FileMoves& moves) {
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
   if (opened.system_error != 0) {
@@ -417,7 +421,7 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     return placement;
   }
   const Destination to{opened.value, directory.as_given, home};
-  Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files);
+  Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files, moves);
   posix::close_stream(opened.value);
   return placement;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "posix/child_process.h"
+#include "posix/directory_handles.h"
 
 namespace dsz {
 
@@ -71,9 +72,12 @@ struct Placement {
 // Never replaces a file: a name that is taken in any case of letters, that
 // is not safe (upload_names.h), that the pass uses (`pass_files` beside the
 // fixed ones) or that the work log cannot carry gives way to a fitting name
-// (path_field.h). The file gets mode 0644 less the umask first.
+// (path_field.h). The file gets mode 0644 less the umask first. It moves by
+// a link, or where the file system has none by a rename once the name is
+// seen free.
 Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
-                              const std::vector<std::string>& pass_files = {});
+                              const std::vector<std::string>& pass_files = {},
+                              const posix::FileMoves& moves = {});
 
 // Placing takes a name in every case of letters at once: a dsz holds a
 // lock on the receive directory (flock on it) for the moment it places a

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -84,6 +86,63 @@ TEST_F(ReceivedFiles, ATakenNameIsNeverWrittenOver) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "old");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-1.zip"), "older");
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-2.zip"), "new");
+}
+
+// A file system without links (FAT) refuses every link with EPERM: the file
+// is renamed in, and a name that another takes just before the rename is
+// not written over but given way to.
+TEST_F(ReceivedFiles, WithoutLinksAFileIsRenamedInAndNeverOverAnother) {
+  struct Case {
+    const char* title;
+    bool taken_meanwhile;
+    const char* field;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"the name is free", false, "UPLOAD/a.zip", ""},
+      {"the name is taken before the rename", true, "UPLOAD/a-1.zip",
+       "received \"a.zip\" as UPLOAD/a-1.zip: the name was taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(host() / "UPLOAD/a.zip");
+    fs::remove_all(host() / "UPLOAD/a-1.zip");
+    int links = 0;
+    posix::FileMoves without_links;
+    without_links.link = [&](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                             const std::string& to) {
+      if (c.taken_meanwhile && links++ == 0) {
+        write_whole_file(host() / "UPLOAD" / to, "another's");
+      }
+      return EPERM;
+    };
+    const Placement placement =
+        place_received_file(arrived("a.zip", "new"), upload(), {}, without_links);
+    EXPECT_TRUE(placement.placed);
+    EXPECT_EQ(placement.field, c.field);
+    EXPECT_EQ(placement.notice, c.notice);
+    EXPECT_EQ(placement.error, "");
+    EXPECT_EQ(read_whole_file(host() / c.field), "new");
+    EXPECT_FALSE(fs::exists(staging_ / "a.zip"));
+    if (c.taken_meanwhile) {
+      EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "another's");
+    }
+  }
+}
+
+// A rename that fails leaves the file where it arrived and says why.
+TEST_F(ReceivedFiles, WithoutLinksAFailedRenameSaysWhy) {
+  posix::FileMoves failing;
+  failing.link = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                    const std::string&) { return EPERM; };
+  failing.rename = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                      const std::string&) { return EROFS; };
+  const Placement placement = place_received_file(arrived("a.zip", "new"), upload(), {}, failing);
+  EXPECT_FALSE(placement.placed);
+  EXPECT_EQ(placement.error, "cannot move \"a.zip\" into " + (host() / "UPLOAD/").string() + ": " +
+                                 std::strerror(EROFS));
+  EXPECT_EQ(read_whole_file(staging_ / "a.zip"), "new");
+  EXPECT_FALSE(fs::exists(host() / "UPLOAD/a.zip"));
 }
 
 TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {

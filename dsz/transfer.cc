@@ -1,16 +1,16 @@
 #include "dsz/transfer.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "dos/file_names.h"
 #include "dsz/outcomes.h"
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
 #include "dsz/upload_names.h"
-#include "platform/file_names.h"
+#include "dsz/ymodem_port.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/serial_port.h"
@@ -67,7 +67,8 @@ posix::FlowControl flow_of(Handshake handshake) {
 }
 
 struct PreparedRun {
-  std::string program;
+  std::string program;     // empty: dsz receives Ymodem itself
+  bool streaming = false;  // and asks for Ymodem-G
   std::vector<std::string> arguments;
   LineFacts facts;
 };
@@ -75,8 +76,9 @@ struct PreparedRun {
 // The transfer itself, over an opened port; the caller closes it.
 LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std::string& directory,
                   const std::string& word, LrzszReportReader::KnownNames known_names) {
-  LrzszRun run =
-      run_lrzsz(prepared.program, prepared.arguments, line, directory, std::move(known_names));
+  LrzszRun run = prepared.program.empty() ? receive_ymodem(line, directory, prepared.streaming, say)
+                                          : run_lrzsz(prepared.program, prepared.arguments, line,
+                                                      directory, std::move(known_names));
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.error);
     return run;
@@ -111,19 +113,22 @@ class Transfer {
       : command_(command), settings_(settings), word_(command.transfer->word) {}
 
   int run() {
-    current_directory_ = posix::current_directory().value;
-    if (current_directory_.empty()) {
-      say("cannot tell the current directory: " + std::string(std::strerror(errno)));
+    const posix::Result<std::string> current = posix::current_directory();
+    if (current.system_error != 0) {
+      say("cannot tell the current directory: " + std::string(std::strerror(current.system_error)));
       return 1;
     }
-    const std::optional<std::string> program =
-        posix::find_lrzsz(command_.transfer->program, settings_.program_path);
-    if (!program) {
-      say("lrzsz's " + std::string(command_.transfer->program) +
-          " is not installed (Debian: apt-get install lrzsz)");
-      return 1;
+    current_directory_ = current.value;
+    if (!command_.transfer->program.empty()) {
+      const std::optional<std::string> program =
+          posix::find_lrzsz(command_.transfer->program, settings_.program_path);
+      if (!program) {
+        say("lrzsz's " + std::string(command_.transfer->program) +
+            " is not installed (Debian: apt-get install lrzsz)");
+        return 1;
+      }
+      prepared_.program = *program;
     }
-    prepared_.program = *program;
     for (const std::string_view argument : command_.transfer->arguments) {
       prepared_.arguments.emplace_back(argument);
     }
@@ -131,16 +136,14 @@ class Transfer {
       if (!option->lrzsz.empty()) {
         prepared_.arguments.emplace_back(option->lrzsz);
       }
-      if (!option->note.empty()) {
-        say(std::string(option->note));
-      }
+      prepared_.streaming = prepared_.streaming || option->option == "-g";
     }
     if (!settings_.work_log) {
       say("DSZLOG is not set: the work log is " + std::string(kDefaultWorkLog) + " in " +
           current_directory_);
     }
-    work_log_name_ = platform::resolve_name_for_create(
-        settings_.work_log.value_or(std::string(kDefaultWorkLog)));
+    work_log_name_ =
+        dos::resolve_name_for_create(settings_.work_log.value_or(std::string(kDefaultWorkLog)));
     prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
     prepared_.facts.block_size = command_.transfer->block_size;
     const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
@@ -180,7 +183,7 @@ class Transfer {
   int receive() {
     ReceiveDirectory directory{"", current_directory_};
     if (!command_.names.empty()) {
-      directory.as_given = platform::resolve_existing_name(command_.names.front());
+      directory.as_given = dos::resolve_existing_name(command_.names.front());
     }
     if (posix::file_kind(joined_path(current_directory_, directory.as_given)) !=
         posix::FileKind::kDirectory) {
@@ -226,7 +229,8 @@ class Transfer {
     entry.bps = prepared_.facts.bps;
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
-    entry.block_size = prepared_.facts.block_size;
+    entry.block_size =
+        arrival.report.block_size != 0 ? arrival.report.block_size : prepared_.facts.block_size;
     entry.path = shown_path(
         joined_path(directory.as_given, safe_upload_name(last_component(arrival.entry))));
     const std::string staged = joined_path(staging, arrival.entry);
@@ -266,7 +270,8 @@ class Transfer {
   // Keeps lrzsz's output; false when it did not run.
   bool over_port(const std::string& directory, seconds limit,
                  LrzszReportReader::KnownNames known_names) {
-    const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
+    const std::string device =
+        settings_.port_device.value_or(posix::default_port_device(command_.port));
     const posix::PortOpening opening =
         posix::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
     if (opening.port.handle == posix::kInheritStream) {
@@ -314,7 +319,7 @@ class Transfer {
           "; nothing transferred");
       return false;
     }
-    work_log_ = opened.handle;
+    work_log_ = opened.value;
     return true;
   }
 
@@ -351,10 +356,6 @@ class Transfer {
 
 }  // namespace
 
-std::string default_port_device(long port) {
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                    const std::optional<std::string>& setting) {
   if (const std::optional<seconds> value = seconds_setting(setting)) {
@@ -374,7 +375,8 @@ seconds idle_limit(const std::optional<std::string>& setting) {
 
 int run_transfer(const TransferCommand& command, const Settings& settings) {
   console_is_line = posix::names_same_file(
-      settings.port_device.value_or(default_port_device(command.port)), posix::kStandardError);
+      settings.port_device.value_or(posix::default_port_device(command.port)),
+      posix::kStandardError);
   return Transfer(command, settings).run();
 }
 

@@ -19,9 +19,6 @@ struct Settings {
   std::string program_path;                // PATH, where lrzsz is found
 };
 
-// The device of port N when DSZPORT<N> names none: the Nth serial port.
-std::string default_port_device(long port);
-
 // DSZLIMIT when it is a number of seconds. Else, with a length (the
 // estimate's, or what a send sends) and a speed (speed, else the
 // estimate's), ten minutes plus twice the time the bytes take at ten bits

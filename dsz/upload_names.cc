@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dos/file_names.h"
+
 namespace dsz {
 namespace {
 
@@ -69,16 +71,6 @@ bool keeps_name(std::string_view character) {
   return character.size() > 1 || kUnsafeBytes.find(character.front()) == std::string_view::npos;
 }
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& byte : result) {
-    if (byte >= 'a' && byte <= 'z') {
-      byte = static_cast<char>(byte - 'a' + 'A');
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 bool is_safe_upload_name(std::string_view name) {
@@ -94,17 +86,19 @@ std::string safe_upload_name(std::string_view name) {
 }
 
 bool is_pass_file(std::string_view name, const std::vector<std::string>& also) {
-  const std::string upper_name = upper(name);
-  const auto same = [&](std::string_view pass_file) { return upper(pass_file) == upper_name; };
+  const auto same = [&](std::string_view pass_file) {
+    return dos::names_equal_ignoring_case(pass_file, name);
+  };
   return std::any_of(std::begin(kPassFiles), std::end(kPassFiles), same) ||
          std::any_of(also.begin(), also.end(), same);
 }
 
 bool holds_pass_marker(std::string_view name) {
-  const std::string upper_name = upper(name);
-  return std::any_of(
-      std::begin(kPassMarkers), std::end(kPassMarkers),
-      [&](std::string_view marker) { return upper_name.find(marker) != std::string::npos; });
+  const std::string folded = dos::name_folded(name);
+  return std::any_of(std::begin(kPassMarkers), std::end(kPassMarkers),
+                     [&](std::string_view marker) {
+                       return folded.find(dos::name_folded(marker)) != std::string::npos;
+                     });
 }
 
 std::string console_form(std::string_view text) {

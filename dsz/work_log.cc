@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "dos/dos_bytes.h"
 #include "dsz/path_field.h"
-#include "platform/dos_bytes.h"
 #include "posix/stream_files.h"
 
 namespace dsz {
@@ -100,7 +100,7 @@ int append_work_log(posix::StreamHandle log, const std::vector<WorkLogEntry>& en
   std::string lines;
   for (const WorkLogEntry& entry : entries) {
     lines += work_log_line(entry);
-    lines += platform::kLineEnd;
+    lines += dos::kLineEnd;
   }
   return posix::write_stream(log, lines).system_error;
 }

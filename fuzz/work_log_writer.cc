@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::enter_scratch_directory();
   const posix::OpenedStream log = posix::open_stream("DSZWORK.LOG", posix::StreamMode::kCreate);
-  fuzz::require(log.system_error == 0 && dsz::append_work_log(log.handle, {entry}) == 0,
+  fuzz::require(log.system_error == 0 && dsz::append_work_log(log.value, {entry}) == 0,
                 "the work log is written");
-  posix::close_stream(log.handle);
+  posix::close_stream(log.value);
   bridge::RunState state;
   state.transfer_direction = "u";
   state.control_file_name = "RESULT.CTL";  // the result log is RESULT.LOG

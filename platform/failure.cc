@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -59,7 +59,7 @@ constexpr FailureText kMessages[] = {
 
 // Made at start, so that reporting a lack of memory needs none.
 const std::string kOutOfMemoryReport =
-    std::string(kLineEnd) + "Out of memory" + std::string(kLineEnd);
+    std::string(dos::kLineEnd) + "Out of memory" + std::string(dos::kLineEnd);
 
 std::string g_module_name;
 std::uint16_t g_line_number = 0;
@@ -179,7 +179,7 @@ void add_end_action(void (*action)()) {
 }
 
 void report_failure(const Failure& failure) {
-  std::string report(kLineEnd);
+  std::string report(dos::kLineEnd);
   report += failure_message(failure.code);
   report += " in line ";
   report += std::to_string(failure.line_number);
@@ -189,15 +189,15 @@ void report_failure(const Failure& failure) {
   report += hex4(failure.location.unit);
   report += ":";
   report += hex4(failure.location.position);
-  report += kLineEnd;
+  report += dos::kLineEnd;
   write_standard_output(report);
   // The report names one failure; a later one while closing up is dropped.
   run_end_actions(nullptr);
   const std::chrono::seconds limit = key_wait_limit();
   if (limit.count() > 0 && console_is_interactive()) {
-    write_standard_output(std::string(kLineEnd) + "Hit any key to return to system");
+    write_standard_output(std::string(dos::kLineEnd) + "Hit any key to return to system");
     wait_for_key(limit);
-    write_standard_output(std::string(kLineEnd));
+    write_standard_output(std::string(dos::kLineEnd));
   }
   exit_program();
 }

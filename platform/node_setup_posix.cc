@@ -5,15 +5,17 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "platform/node_setup.h"
 #include "platform/process.h"
 #include "posix/child_process.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
+#include "posix/serial_port.h"
 #include "posix/stream_files.h"
 
 namespace platform {
@@ -25,11 +27,6 @@ constexpr std::string_view kPortFix = "set it to the node's line (/dev/tty on a 
 // holding the check.
 constexpr std::chrono::milliseconds kVersionLimit{5000};
 constexpr std::size_t kLongestVersion = 200;
-
-// dsz's port N when DSZPORT<N> names none.
-Text default_port_device(const Text& port) {
-  return "/dev/ttyS" + std::to_string(std::atol(port.c_str()) - 1);
-}
 
 Text system_error_text(int error) {
   return std::strerror(error);
@@ -79,7 +76,7 @@ SetupLine port_line(const Text& port) {
                 : variable + " names " + *device + ", " + trouble + ": " + Text(kPortFix) + ".",
             true};
   }
-  const Text fallback = default_port_device(port);
+  const Text fallback = posix::default_port_device(std::atol(port.c_str()));
   const Text unset = variable + " is not set, so dsz uses " + fallback + " for port " + port;
   const Text trouble = port_trouble(fallback);
   if (trouble.empty()) {
@@ -98,11 +95,11 @@ Text version_of(const Text& program) {
   posix::ChildRequest request;
   request.program = program;
   request.arguments = {"--version"};
-  request.standard_input = nothing.handle;
+  request.standard_input = nothing.value;
   request.standard_output = pipe.value.write_end;
   request.standard_error = pipe.value.write_end;
   const posix::StartedChild child = posix::start_child(request);
-  posix::close_stream(nothing.handle);
+  posix::close_stream(nothing.value);
   posix::close_stream(pipe.value.write_end);
   Text answer;
   if (child.outcome == posix::StartOutcome::kStarted) {
@@ -111,7 +108,7 @@ Text version_of(const Text& program) {
     fcntl(pipe.value.read_end, F_SETFL, O_NONBLOCK);
     std::array<char, kLongestVersion> buffer{};
     const posix::StreamResult read = posix::read_stream(pipe.value.read_end, buffer);
-    for (std::size_t i = 0; i < read.bytes && buffer[i] != '\n' && buffer[i] != '\r'; ++i) {
+    for (std::size_t i = 0; i < read.value && buffer[i] != '\n' && buffer[i] != '\r'; ++i) {
       const char c = buffer[i];
       answer += c >= ' ' && c < 0x7f ? c : '?';
     }
@@ -183,28 +180,28 @@ std::vector<SetupLine> transfer_setup(const Text& interpreter, const Text& port)
 bool same_directory(const Text& a, const Text& b) {
   struct stat first;
   struct stat second;
-  return stat(resolve_existing_name(a).c_str(), &first) == 0 && S_ISDIR(first.st_mode) &&
-         stat(resolve_existing_name(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  return stat(dos::resolve_existing_name(a).c_str(), &first) == 0 && S_ISDIR(first.st_mode) &&
+         stat(dos::resolve_existing_name(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool names_file_here(const Text& name, const Text& file) {
   const auto slash = name.rfind('/');
   if (slash == Text::npos) {
-    return names_equal_ignoring_case(name, file);
+    return dos::names_equal_ignoring_case(name, file);
   }
-  return names_equal_ignoring_case(name.substr(slash + 1), file) &&
+  return dos::names_equal_ignoring_case(name.substr(slash + 1), file) &&
          same_directory(slash == 0 ? Text("/") : name.substr(0, slash), ".");
 }
 
 // A pass asks this of its port scripts: plain stat, not std::filesystem,
 // whose code the pass would otherwise load for it.
 bool file_present(const Text& name) {
-  return posix::file_kind(resolve_existing_name(name)) == posix::FileKind::kRegular;
+  return posix::file_kind(dos::resolve_existing_name(name)) == posix::FileKind::kRegular;
 }
 
 PathKind path_kind(const Text& name) {
-  switch (posix::file_kind(resolve_existing_name(name))) {
+  switch (posix::file_kind(dos::resolve_existing_name(name))) {
     case posix::FileKind::kMissing:
       return PathKind::kMissing;
     case posix::FileKind::kDirectory:
@@ -228,7 +225,7 @@ Text full_path(const Text& name) {
 
 bool writable_by_others(const Text& directory) {
   struct stat info;
-  if (stat(resolve_existing_name(directory).c_str(), &info) != 0) {
+  if (stat(dos::resolve_existing_name(directory).c_str(), &info) != 0) {
     return false;
   }
   // Root may write it whatever its mode: an owner of its own is no other.

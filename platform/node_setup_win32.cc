@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "platform/node_setup.h"
 
 namespace platform {
@@ -37,24 +37,26 @@ bool same_directory(const Text& a, const Text& b) {
   // directory's file identity cannot be had on every Windows, and its
   // names do not tell case apart.
   std::error_code error;
-  const std::filesystem::path first = std::filesystem::canonical(resolve_existing_name(a), error);
+  const std::filesystem::path first =
+      std::filesystem::canonical(dos::resolve_existing_name(a), error);
   if (error || !std::filesystem::is_directory(first, error)) {
     return false;
   }
-  const std::filesystem::path second = std::filesystem::canonical(resolve_existing_name(b), error);
-  return !error && names_equal_ignoring_case(first.string(), second.string());
+  const std::filesystem::path second =
+      std::filesystem::canonical(dos::resolve_existing_name(b), error);
+  return !error && dos::names_equal_ignoring_case(first.string(), second.string());
 }
 
 bool names_file_here(const Text& name, const Text& file) {
   const std::filesystem::path path(name);
   const std::filesystem::path directory = path.parent_path();
-  return names_equal_ignoring_case(path.filename().string(), file) &&
+  return dos::names_equal_ignoring_case(path.filename().string(), file) &&
          (directory.empty() || same_directory(directory.string(), "."));
 }
 
 bool file_present(const Text& name) {
   std::error_code error;
-  return std::filesystem::is_regular_file(resolve_existing_name(name), error);
+  return std::filesystem::is_regular_file(dos::resolve_existing_name(name), error);
 }
 
 PathKind path_kind(const Text& name) {

@@ -26,12 +26,7 @@ struct ReadCase {
 };
 
 const std::vector<std::string>& expected_lines(const ReadCase& c) {
-#ifdef _WIN32
-  if (c.windows_lines) {
-    return *c.windows_lines;
-  }
-#endif
-  return c.lines;
+  return !line_feed_ends_lines() && c.windows_lines ? *c.windows_lines : c.lines;
 }
 
 std::vector<ReadCase> read_cases() {

@@ -55,11 +55,27 @@ constexpr std::size_t kMostPassedTo = 64;
 std::atomic<int> g_passed_to[kMostPassedTo];
 std::atomic<bool> g_passing_on{false};
 
+// While set, a hangup ends the process whether or not it has children.
+std::atomic<bool> g_end_at_hangups{false};
+
+// The signal's default action, taken as soon as the handler returns (the
+// signal is held while its handler runs).
+void end_by(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
 extern "C" void pass_signal_on(int signal_number) {
   for (const std::atomic<int>& child : g_passed_to) {
     if (const int process_id = child.load(); process_id > 0) {
       kill(process_id, signal_number);
     }
+  }
+  if (g_end_at_hangups.load()) {
+    end_by(signal_number);
   }
 }
 
@@ -432,12 +448,16 @@ ChildEnd wait_group(int process_id, milliseconds limit) {
 }
 
 void on_hangups(void (*handler)(int)) {
-  set_handler(handler, {SIGHUP, SIGTERM});
+  set_handler(handler, {SIGHUP, SIGTERM, SIGINT, SIGQUIT});
 }
 
 void pass_hangups_to_children() {
   g_passing_on.store(true);
   on_hangups(pass_signal_on);
+}
+
+void end_at_hangups(bool on) {
+  g_end_at_hangups.store(on);
 }
 
 Result<Pipe> make_pipe() {

@@ -74,15 +74,19 @@ int stop_signal();
 // the child started outlives it, and reaps the child.
 ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 
-// SIGHUP and SIGTERM run the handler instead of ending the process; calls
-// they interrupt go on. A program started afterwards meets them with its
-// default action again.
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT run the handler instead of ending the
+// process; calls they interrupt go on. A program started afterwards meets
+// them with its default action again.
 void on_hangups(void (*handler)(int));
 
-// From now on SIGHUP and SIGTERM do not end this process: each is passed on
-// to the children it has started and not yet waited for, which it then
-// waits for as usual.
+// From now on those signals do not end this process: each is passed on to
+// the children it has started and not yet waited for, which it then waits
+// for as usual.
 void pass_hangups_to_children();
+
+// While on, such a signal ends the process at once, once passed on: for
+// work of the process's own, which no one else would stop.
+void end_at_hangups(bool on);
 
 struct Pipe {
   StreamHandle read_end = kInheritStream;

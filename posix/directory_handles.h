@@ -5,6 +5,7 @@
 // raises (posix/result.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ int link_at(StreamHandle from_directory, const std::string& from, StreamHandle t
 // Replaces `to` when it exists.
 int rename_at(StreamHandle from_directory, const std::string& from, StreamHandle to_directory,
               const std::string& to);
+
+// The two ways to move a file to another name, taken together so that a
+// caller can be handed others: a test's file system without links.
+using MoveCall = std::function<int(StreamHandle from_directory, const std::string& from,
+                                   StreamHandle to_directory, const std::string& to)>;
+struct FileMoves {
+  MoveCall link = link_at;
+  MoveCall rename = rename_at;
+};
 
 // A file or a link; a directory is never removed (EISDIR).
 int remove_at(StreamHandle directory, const std::string& name);

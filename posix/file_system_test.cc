@@ -70,15 +70,15 @@ TEST_F(FileSystem, FreshDirectoriesAreNewEachTime) {
   for (int i = 0; i < 5; ++i) {
     const FreshDirectory fresh = make_fresh_directory(name("dir/.work-"));
     ASSERT_EQ(fresh.system_error, 0);
-    EXPECT_EQ(fs::path(fresh.path).parent_path(), directory_.path() / "dir");
-    EXPECT_EQ(fs::path(fresh.path).filename().string().rfind(".work-", 0), 0u) << fresh.path;
-    EXPECT_TRUE(fs::is_directory(fresh.path));
-    EXPECT_TRUE(fs::is_empty(fresh.path));
-    made.insert(fresh.path);
+    EXPECT_EQ(fs::path(fresh.value).parent_path(), directory_.path() / "dir");
+    EXPECT_EQ(fs::path(fresh.value).filename().string().rfind(".work-", 0), 0u) << fresh.value;
+    EXPECT_TRUE(fs::is_directory(fresh.value));
+    EXPECT_TRUE(fs::is_empty(fresh.value));
+    made.insert(fresh.value);
   }
   EXPECT_EQ(made.size(), 5u);
   const FreshDirectory none = make_fresh_directory(name("missing/.work-"));
-  EXPECT_EQ(none.path, "");
+  EXPECT_EQ(none.value, "");
   EXPECT_EQ(none.system_error, ENOENT);
 }
 

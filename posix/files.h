@@ -2,7 +2,7 @@
 // directory, what a name stands for, sizes, removing, fresh directories and
 // whole trees. Directories reached through handles (a directory others may
 // write) are posix/directory_handles.h's, case-blind names
-// platform/file_names.h's. Nothing raises (posix/result.h).
+// dos/file_names.h's. Nothing raises (posix/result.h).
 #pragma once
 
 #include <string>
@@ -30,10 +30,8 @@ int remove_file(const std::string& path);
 // -1 with the error when the size cannot be told (EINVAL: no regular file).
 Result<long long> file_size(const std::string& path);
 
-struct FreshDirectory {
-  std::string path;      // empty when none was made
-  int system_error = 0;  // EEXIST: every name tried was taken
-};
+// The path; empty when none was made (EEXIST: every name tried was taken).
+using FreshDirectory = Result<std::string>;
 
 // A new directory, its path `prefix` followed by a random number, so that
 // no one else's files are in it; only its owner may enter it.

@@ -29,7 +29,7 @@ class SharedUploadTest : public TransferTest {
   // The node's tree but what a pass writes: what nothing else may change.
   std::map<std::string, std::string> node_state() const {
     return platform::tree_state(host(), {"UPLOAD", "DSZWORK.LOG", "SYSTEM.LOG", "QUENTR01.LOG",
-                                         "@QUENTRA.LST", "order.txt"});
+                                         "@QUENTRA.LST", "order.txt", "QUENTRAX.LCK"});
   }
 };
 

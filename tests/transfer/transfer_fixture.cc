@@ -148,12 +148,12 @@ int TransferTest::start(const LineRun& line_run) {
   posix::ChildRequest request;
   request.program = kPeer;
   request.arguments = arguments;
-  request.standard_input = input.handle;
-  request.standard_output = host_output.handle;
-  request.standard_error = host_error.handle;
+  request.standard_input = input.value;
+  request.standard_output = host_output.value;
+  request.standard_error = host_error.value;
   request.directory = host().string();
   const posix::StartedChild child = posix::start_child(request);
-  for (const auto handle : {input.handle, host_output.handle, host_error.handle}) {
+  for (const auto handle : {input.value, host_output.value, host_error.value}) {
     posix::close_stream(handle);
   }
   EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted);
@@ -224,7 +224,8 @@ void TransferTest::expect_host_send(const std::string& host_program, const std::
 
 void TransferTest::expect_host_receive(const std::string& host_program, const std::string& control,
                                        const std::string& caller_program,
-                                       const std::vector<CallerFile>& files, char letter) {
+                                       const std::vector<CallerFile>& files, char letter,
+                                       const std::vector<std::string>& relay) {
   make_files(caller(), files);
   write_control_file(control, {"Get *.*"});
   std::vector<std::string> caller_command = {caller_program};
@@ -233,7 +234,7 @@ void TransferTest::expect_host_receive(const std::string& host_program, const st
     caller_command.push_back(file.name);
     reported.push_back("Got UPLOAD/" + file.name + " " + std::to_string(file.size));
   }
-  EXPECT_EQ(run(caller_command, program(host_program, control)), 0) << host_errors();
+  EXPECT_EQ(run(caller_command, program(host_program, control), relay), 0) << host_errors();
   EXPECT_EQ(caller_status(), 0);
   expect_same_files(caller(), host() / "UPLOAD", files);
   EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of(letter, "UPLOAD/", files));

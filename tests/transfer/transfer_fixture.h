@@ -124,7 +124,7 @@ class TransferTest : public ::testing::Test {
   // them into UPLOAD: all arrive whole and the host is told of each.
   void expect_host_receive(const std::string& host_program, const std::string& control,
                            const std::string& caller_program, const std::vector<CallerFile>& files,
-                           char letter);
+                           char letter, const std::vector<std::string>& relay = {});
 
   platform::TestDirectory root_;
 };

@@ -2,7 +2,8 @@
 //
 //   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
 //                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
-//                 [--hangup-report FILE] [--variable NAME] [--peer-directory DIR]
+//                 [--hangup-report FILE] [--flip-at OFFSET] [--header-length LENGTH]
+//                 [--record-outward FILE] [--delay MS] [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -28,6 +29,13 @@
 // the line drops and HOST's process group (HOST leads one of its own) gets
 // SIGHUP.
 //
+// The line can also be made to lie, in the peer's bytes to HOST:
+// --flip-at changes one bit of the byte at that offset (noise), and
+// --header-length rewrites the length in the first Ymodem header the peer
+// sends, with the block's CRC made to match (a sender whose header lies).
+// --record-outward writes every byte HOST sent to the peer to FILE.
+// --delay holds every byte for MS milliseconds each way: a long line.
+//
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
 #include <fcntl.h>
@@ -43,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -68,6 +77,10 @@ struct Options {
   std::optional<std::chrono::seconds> keep_line;
   bool console = false;
   std::string hangup_report;
+  long long flip_at = -1;
+  std::string header_length;
+  std::string record_outward;
+  std::chrono::milliseconds delay{0};
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -112,6 +125,14 @@ Options read_options(int argc, char** argv) {
     } else if (option == "--console") {
       options.console = true;
       ++index;
+    } else if (option == "--flip-at") {
+      options.flip_at = std::stoll(value("--flip-at"));
+    } else if (option == "--header-length") {
+      options.header_length = value("--header-length");
+    } else if (option == "--delay") {
+      options.delay = std::chrono::milliseconds{std::stoll(value("--delay"))};
+    } else if (option == "--record-outward") {
+      options.record_outward = value("--record-outward");
     } else if (option == "--hangup-report") {
       options.hangup_report = value("--hangup-report");
     } else if (option == "--variable") {
@@ -210,11 +231,97 @@ int kill_and_reap(pid_t child) {
 struct Direction {
   int from = -1;
   int to = -1;
-  std::string pending;
+  std::string pending{};
+  std::string held{};  // read, not yet passed on: the header being rewritten
+  bool header_passed = false;
+  long long count = 0;  // bytes read so far
+  std::ofstream* record = nullptr;
+  // Read, and passed on once their time has come.
+  std::chrono::milliseconds delay{0};
+  std::deque<std::pair<Clock::time_point, std::string>> delayed{};
+
+  bool empty() const { return pending.empty() && delayed.empty(); }
+
+  void pass_on(std::string bytes) {
+    if (delay.count() == 0) {
+      pending += bytes;
+    } else {
+      delayed.emplace_back(Clock::now() + delay, std::move(bytes));
+    }
+  }
+
+  // Moves what is due into `pending`; how long until more is.
+  int release() {
+    const auto now = Clock::now();
+    while (!delayed.empty() && delayed.front().first <= now) {
+      pending += delayed.front().second;
+      delayed.pop_front();
+    }
+    if (delayed.empty()) {
+      return 20;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(delayed.front().first - now);
+    return static_cast<int>(std::min<long long>(wait.count(), 20));
+  }
 };
 
+// The Xmodem CRC-16 of a block's data.
+unsigned crc16(const std::string& data) {
+  unsigned crc = 0;
+  for (const char byte : data) {
+    crc ^= static_cast<unsigned>(static_cast<unsigned char>(byte)) << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+  }
+  return crc;
+}
+
+// A 128-byte header block (SOH, number, complement, data, CRC) with the
+// length after the name replaced.
+void rewrite_header(std::string& block, const std::string& length) {
+  std::string data = block.substr(3, 128);
+  const std::size_t name_end = data.find('\0');
+  const std::size_t field_end = data.find_first_of(std::string(" \0", 2), name_end + 1);
+  data = data.substr(0, name_end + 1) + length + data.substr(field_end);
+  data.resize(128, '\0');
+  const unsigned crc = crc16(data);
+  block = block.substr(0, 3) + data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+// What the line does to bytes on their way: noise at an offset, and a
+// rewritten first header.
+struct Tampering {
+  long long flip_at = -1;
+  std::string header_length;  // empty: headers pass as they are
+};
+
+void tamper(Direction& direction, const char* bytes, std::size_t size, const Tampering& how) {
+  std::string got(bytes, size);
+  if (how.flip_at >= direction.count &&
+      how.flip_at < direction.count + static_cast<long long>(size)) {
+    got[static_cast<std::size_t>(how.flip_at - direction.count)] ^= 0x01;
+  }
+  direction.count += static_cast<long long>(size);
+  if (how.header_length.empty() || direction.header_passed) {
+    direction.pass_on(std::move(got));
+    return;
+  }
+  direction.held += got;
+  if (direction.held.size() >= 133) {
+    std::string header = direction.held.substr(0, 133);
+    if (header[0] == '\x01' && header[1] == 0) {
+      rewrite_header(header, how.header_length);
+    }
+    direction.pass_on(header + direction.held.substr(133));
+    direction.held.clear();
+    direction.header_passed = true;
+  }
+}
+
 // Moves what is ready; false once the reading side has ended.
-bool move(Direction& direction, short read_events, short write_events, long long& moved) {
+bool move(Direction& direction, short read_events, short write_events, long long& moved,
+          const Tampering& tampering = {}) {
   if ((write_events & POLLOUT) != 0 && !direction.pending.empty()) {
     const ssize_t put = write(direction.to, direction.pending.data(), direction.pending.size());
     if (put > 0) {
@@ -227,7 +334,10 @@ bool move(Direction& direction, short read_events, short write_events, long long
     char buffer[16384];
     const ssize_t got = read(direction.from, buffer, sizeof buffer);
     if (got > 0) {
-      direction.pending.append(buffer, static_cast<std::size_t>(got));
+      if (direction.record != nullptr) {
+        direction.record->write(buffer, static_cast<std::streamsize>(got));
+      }
+      tamper(direction, buffer, static_cast<std::size_t>(got), tampering);
       moved += got;
     } else if (got == 0 || errno != EAGAIN) {
       return false;
@@ -284,8 +394,15 @@ int main(int argc, char** argv) {
   for (const int fd : {master, to_peer[1], from_peer[0]}) {
     set_non_blocking(fd);
   }
-  Direction outward{master, to_peer[1], {}};   // host to peer
-  Direction inward{from_peer[0], master, {}};  // peer to host
+  Direction outward{.from = master, .to = to_peer[1]};   // host to peer
+  Direction inward{.from = from_peer[0], .to = master};  // peer to host
+  std::ofstream record;
+  if (!options.record_outward.empty()) {
+    record.open(options.record_outward, std::ios::binary);
+    outward.record = &record;
+  }
+  const Tampering tampering{options.flip_at, options.header_length};
+  outward.delay = inward.delay = options.delay;
   long long moved = 0;
   bool relaying = true;
   bool peer_open = true;  // the peer's output has not ended
@@ -331,27 +448,28 @@ int main(int argc, char** argv) {
     const auto writable = [](const Direction& direction) {
       return static_cast<short>(direction.pending.empty() ? 0 : POLLOUT);
     };
+    const int wait = std::min(outward.release(), inward.release());
     pollfd watch[4] = {
         {master, readable(outward), 0},
         {to_peer[1], writable(outward), 0},
         {peer_open ? from_peer[0] : -1, readable(inward), 0},
         {master, writable(inward), 0},
     };
-    poll(watch, 4, 20);
+    poll(watch, 4, wait);
     move(outward, static_cast<short>(watch[0].revents & POLLIN), watch[1].revents, moved);
-    if (peer_open && !move(inward, watch[2].revents, 0, moved)) {
+    if (peer_open && !move(inward, watch[2].revents, 0, moved, tampering)) {
       peer_open = false;
     }
     move(inward, 0, watch[3].revents, moved);
     // Once the host has gone and its last bytes are passed on, the peer
     // reads the end of its input rather than wait for a silent line.
-    if (!options.keep_line && host_status && outward.pending.empty() &&
-        (watch[0].revents & POLLIN) == 0 && to_peer[1] >= 0) {
+    if (!options.keep_line && host_status && outward.empty() && (watch[0].revents & POLLIN) == 0 &&
+        to_peer[1] >= 0) {
       close(to_peer[1]);
       to_peer[1] = outward.to = -1;
     }
     // The peer's last bytes still reach the host after it has gone.
-    if (!peer_open && inward.pending.empty()) {
+    if (!peer_open && inward.empty()) {
       relaying = false;
     }
     if (options.signal_after >= 0 && moved > options.signal_after && !peer_status) {

@@ -27,6 +27,7 @@
 namespace transfer_tests {
 namespace {
 
+using platform::names_in;
 using platform::read_whole_file;
 using platform::write_whole_file;
 
@@ -87,11 +88,18 @@ TEST_F(TransferTest, TormavelYmodemSendArrivesWhole) {
   expect_host_send(kTormavel, "TORMAV01.CTL", "rb", kYmodemFiles, 'S');
 }
 
-TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndSaysItIsNotYmodemG) {
-  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R');
-  EXPECT_NE(host_errors().find("dsz: lrzsz's rb cannot ask for Ymodem-G; receiving plain Ymodem"),
-            std::string::npos)
-      << host_errors();
+// TORMAVEL's rb -g asks for Ymodem-G, and lrzsz's sb streams: dsz answers
+// each header and each end of file, never a data block.
+TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndStreamsYmodemG) {
+  const std::string answers = root_.name("answers");
+  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R',
+                      {"--record-outward", answers});
+  // sb may end before the answer to the batch's end reaches the line.
+  const std::string sent_back = read_whole_file(answers);
+  EXPECT_TRUE(sent_back == "G\x06G\x06G\x06G\x06G\x06G\x06G\x06" ||
+              sent_back == "G\x06G\x06G\x06G\x06G\x06G\x06G")
+      << sent_back.size();
+  EXPECT_EQ(host_errors().find("does not answer G"), std::string::npos) << host_errors();
 }
 
 // The line drops after the first file and two of the second file's five
@@ -218,10 +226,10 @@ TEST(DszCommandLine, RefusesWhatItCannotCarryOut) {
     posix::ChildRequest request;
     request.program = "/usr/bin/env";
     request.arguments = arguments;
-    request.standard_error = error.handle;
+    request.standard_error = error.value;
     request.directory = directory.path().string();
     const posix::StartedChild child = posix::start_child(request);
-    posix::close_stream(error.handle);
+    posix::close_stream(error.value);
     const posix::ChildEnd end = posix::wait_child(child.process_id, kRunLimit);
     const std::string errors = read_whole_file(directory.path() / "dsz.err");
     EXPECT_TRUE(end.exited && end.status == c.status) << errors;
@@ -246,15 +254,6 @@ std::map<std::string, std::string> tree_digest(const fs::path& directory,
     }
   }
   return digest;
-}
-
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Processes whose current directory lies under the path: an lrzsz left
@@ -314,9 +313,9 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
         reported.push_back("Got UPLOAD/" + name + " " + std::to_string(size));
       }
     }
-    const std::set<std::string> pass_output = {"UPLOAD",           "DSZWORK.LOG",  "SYSTEM.LOG",
-                                               "order.txt",        "@QUENTRA.LST", "@TORMAVE.LST",
-                                               result_log(control)};
+    const std::set<std::string> pass_output = {
+        "UPLOAD",       "DSZWORK.LOG",  "SYSTEM.LOG",        "order.txt",
+        "@QUENTRA.LST", "@TORMAVE.LST", result_log(control), "QUENTRAX.LCK"};
     const auto before = tree_digest(host(), pass_output);
 
     run(caller_command, program(zmodem ? kQuentrax : kTormavel, control));

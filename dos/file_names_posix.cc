@@ -1,4 +1,4 @@
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace platform {
+namespace dos {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::vector<std::string> directory_entries(const std::string& directory) {
   return entries;
 }
 
-}  // namespace platform
+}  // namespace dos

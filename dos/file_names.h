@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace dos {
 
 inline char letter_folded(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -60,4 +60,4 @@ std::string resolve_name_for_create(const std::string& name);
 // it cannot be read.
 std::vector<std::string> directory_entries(const std::string& directory);
 
-}  // namespace platform
+}  // namespace dos

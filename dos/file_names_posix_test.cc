@@ -1,4 +1,4 @@
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 
 #include "testing/test_support.h"
 
-namespace platform {
+namespace dos {
+using platform::TestDirectory;
+using platform::write_whole_file;
 namespace {
 
 class FileNamesTest : public ::testing::Test {
@@ -194,4 +196,4 @@ TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace dos
