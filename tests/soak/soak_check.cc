@@ -18,8 +18,8 @@ const std::string kStranded = "dsz-stranded";
 const std::string kStagingPrefix = ".dsz-receiving-";
 
 // A node's own files: what a pass writes in its directory.
-const std::set<std::string> kNodeFiles = {"DSZWORK.LOG", "@QUENTRA.LST", "@TORMAVE.LST",
-                                          "order.txt", kFiller};
+const std::set<std::string> kNodeFiles = {"DSZWORK.LOG",  "@QUENTRA.LST", "@TORMAVE.LST",
+                                          "QUENTRAX.LCK", "order.txt",    kFiller};
 
 using Skip = std::function<bool(const fs::path&)>;
 
