@@ -21,11 +21,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/child_reaping.h"
 #include "tests/soak/soak.h"
 
 namespace soak {
 namespace {
 
+using platform::ended;
+using platform::kill_and_reap;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -113,20 +116,6 @@ pid_t start(const Start& s) {
     setpgid(child, child);
   }
   return child;
-}
-
-std::optional<int> ended(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, WNOHANG) != child) {
-    return std::nullopt;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void kill_and_reap(pid_t child) {
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
 }
 
 const char* program_name(const Session& s) {
