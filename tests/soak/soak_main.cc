@@ -344,7 +344,12 @@ int run(const Options& given) {
   long finished = 0;
   const auto take_report = [&](std::uint64_t seed) {
     const fs::path path = options.root / "reports" / std::to_string(seed);
+    const std::size_t known = total.violations.size();
     add_report(total, read_file(path), seed);
+    // Shown as found too: a long soak may be stopped before its table.
+    for (std::size_t i = known; i < total.violations.size() && !options.one_case; ++i) {
+      std::printf("soak: violation in %s\n", total.violations[i].c_str());
+    }
     fs::remove(path);
     ++finished;
     if (!options.one_case && finished % 50 == 0) {
