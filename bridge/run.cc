@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/pass_protection.h"
 #include "platform/process.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 
 namespace bridge {

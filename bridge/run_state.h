@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/run_sequence.h"
 #include "platform/text.h"
 #include "platform/text_files.h"
 

@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/host_paths.h"
 #include "platform/node_setup.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 
 namespace bridge {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,51 @@ inline std::string name_folded(std::string_view name) {
   std::string folded(name);
   std::transform(folded.begin(), folded.end(), folded.begin(), letter_folded);
   return folded;
+}
+
+// Looking for one name costs about as much as reading this many bytes of a
+// directory (ext4: about a microsecond against 8 ns a byte), and the size a
+// directory reports is about what reading it reads.
+inline constexpr long long kLookBytes = 128;
+inline constexpr std::size_t kMostLettersLookedFor = 16;
+
+inline std::vector<std::size_t> letter_positions(std::string_view name) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (letter_folded(name[i]) >= 'a' && letter_folded(name[i]) <= 'z') {
+      positions.push_back(i);
+    }
+  }
+  return positions;
+}
+
+// Whether looking for each spelling of the name (each case of each of its
+// letters) costs less than reading a directory of that size.
+inline bool few_spellings(std::string_view name, long long directory_size) {
+  const std::size_t letters = letter_positions(name).size();
+  return letters <= kMostLettersLookedFor && (1LL << letters) * kLookBytes <= directory_size;
+}
+
+// The first spelling of the name in byte order for which `exists` holds;
+// none when it holds for none. The letters' cases are the bits of a count,
+// the first letter's the highest and upper case the smaller, so counting up
+// goes through the spellings in byte order, the upper-case one first.
+template <typename Exists>
+std::optional<std::string> first_spelling(std::string_view name, Exists exists) {
+  const std::vector<std::size_t> letters = letter_positions(name);
+  std::string spelling(name);
+  const unsigned long long spellings = 1ULL << letters.size();
+  for (unsigned long long count = 0; count < spellings; ++count) {
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      const bool lower = ((count >> (letters.size() - 1 - j)) & 1ULL) != 0;
+      const char letter = letter_folded(name[letters[j]]);
+      spelling[letters[j]] = lower ? letter : static_cast<char>(letter - 'a' + 'A');
+    }
+    if (exists(spelling)) {
+      return spelling;
+    }
+  }
+  return std::nullopt;
 }
 
 // The length of the longest component of a name whose components end at any

@@ -94,51 +94,6 @@ bool read_directory(const std::string& directory, DirectoryIndex& index) {
   return true;
 }
 
-// Looking for one name costs about as much as reading this many bytes of a
-// directory (ext4: about a microsecond against 8 ns a byte), and the size a
-// directory reports is about what reading it reads.
-constexpr long kLookBytes = 128;
-constexpr std::size_t kMostLettersLookedFor = 16;
-
-std::vector<std::size_t> letter_positions(const std::string& name) {
-  std::vector<std::size_t> positions;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) {
-      positions.push_back(i);
-    }
-  }
-  return positions;
-}
-
-// Whether looking for each spelling of the name costs less than reading
-// the directory.
-bool few_spellings(const std::vector<std::size_t>& letters, const struct stat& directory) {
-  return letters.size() <= kMostLettersLookedFor &&
-         (1L << letters.size()) * kLookBytes <= static_cast<long>(directory.st_size);
-}
-
-// The first spelling of the name in byte order that exists: the letters'
-// cases are the bits of a count, the first letter's the highest and upper
-// case the smaller, so counting up goes through the spellings in byte order.
-// The upper-case one (the count 0) and the name as written have been looked
-// for already.
-std::optional<std::string> first_spelling(const std::string& prefix, const std::string& name,
-                                          const std::vector<std::size_t>& letters) {
-  std::string spelling = name;
-  const unsigned long spellings = 1UL << letters.size();
-  for (unsigned long count = 1; count < spellings; ++count) {
-    for (std::size_t j = 0; j < letters.size(); ++j) {
-      const bool lower = ((count >> (letters.size() - 1 - j)) & 1UL) != 0;
-      const char letter = letter_folded(name[letters[j]]);
-      spelling[letters[j]] = lower ? letter : static_cast<char>(letter - 'a' + 'A');
-    }
-    if (spelling != name && entry_exists(prefix + spelling)) {
-      return spelling;
-    }
-  }
-  return std::nullopt;
-}
-
 // The first entry of the directory in byte order that matches the name
 // without regard to case.
 std::optional<std::string> first_match_ignoring_case(const std::string& prefix,
@@ -151,9 +106,9 @@ std::optional<std::string> first_match_ignoring_case(const std::string& prefix,
   }
   DirectoryIndex& index = indexes[directory];
   if (!same_directory(index, info)) {
-    if (const std::vector<std::size_t> letters = letter_positions(name);
-        few_spellings(letters, info)) {
-      return first_spelling(prefix, name, letters);
+    if (few_spellings(name, static_cast<long long>(info.st_size))) {
+      return first_spelling(
+          name, [&](const std::string& spelling) { return entry_exists(prefix + spelling); });
     }
     if (!read_directory(directory, index)) {
       indexes.erase(directory);

@@ -54,8 +54,15 @@ Move move_without_replacing(const posix::FileMoves& moves, posix::StreamHandle f
 // Taken in any case of letters: the host finds files without regard to
 // case.
 bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
-  if (posix::entry_facts(directory, name).kind != posix::EntryKind::kMissing) {
+  const auto exists = [&](const std::string& spelling) {
+    return posix::entry_facts(directory, spelling).kind != posix::EntryKind::kMissing;
+  };
+  if (exists(name)) {
     return true;
+  }
+  // A big upload directory is not read for each file.
+  if (dos::few_spellings(name, posix::handle_facts(directory).size)) {
+    return dos::first_spelling(name, exists).has_value();
   }
   const std::vector<std::string> names = posix::entry_names(directory).value;
   return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
@@ -456,19 +463,51 @@ void end_placing_turn(const PlacingTurn& turn) {
   posix::close_stream(turn.lock);
 }
 
+namespace {
+
+// A path inside the staging directory, as the walk gives them.
+bool is_inside(const std::string& entry) {
+  return !entry.empty() && entry.front() != '/' && posix::normal_path(entry) == entry &&
+         entry.substr(0, 3) != "../";
+}
+
+}  // namespace
+
 std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
   // A walk that ends early gives the files it found; the rest stay unread
   // and go with the staging directory.
   for (const std::string& entry : posix::files_in_tree(staging).value) {
     // The walk gives paths inside the directory; this keeps it so.
-    const bool inside = !entry.empty() && entry.front() != '/' &&
-                        posix::normal_path(entry) == entry && entry.substr(0, 3) != "../";
-    if (inside) {
+    if (is_inside(entry)) {
       entries.push_back(entry);
     }
   }
   return entries;
+}
+
+bool StagedNames::contains(std::string_view name) {
+  const bool in_a_row = name.size() < last_asked_.size() && last_asked_.starts_with(name);
+  last_asked_ = name;
+  if (!in_a_row) {
+    no_directory_.clear();
+  }
+  const std::size_t slash = name.find('/');
+  if (slash == std::string_view::npos) {
+    return !name.empty() && name != "." && name != ".." &&
+           posix::entry_facts(directory_, std::string(name)).kind == posix::EntryKind::kRegular;
+  }
+  const std::string first(name.substr(0, slash));
+  if (first == no_directory_) {
+    return false;
+  }
+  if (posix::entry_facts(directory_, first).kind != posix::EntryKind::kDirectory) {
+    no_directory_ = first;
+    return false;
+  }
+  const std::string entry(name);
+  return is_inside(entry) &&
+         posix::entry_facts(directory_, entry).kind == posix::EntryKind::kRegular;
 }
 
 }  // namespace dsz

@@ -104,4 +104,19 @@ void end_placing_turn(const PlacingTurn& turn);
 // places or removes: names lrzsz prints are matched against them.
 std::vector<std::string> staged_entries(const std::string& staging);
 
+// Whether names are among those, asked of each name alone. The names one
+// announcement of lrzsz's could hold come in a row, each a start of the one
+// before: once their first component is found to be no directory, the
+// longer ones are told apart without asking the system.
+class StagedNames {
+ public:
+  explicit StagedNames(const Staging& staging) : directory_(staging.lock) {}
+  bool contains(std::string_view name);
+
+ private:
+  posix::StreamHandle directory_;
+  std::string last_asked_;
+  std::string no_directory_;  // a first component found to be none; empty when none is known
+};
+
 }  // namespace dsz

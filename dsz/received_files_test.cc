@@ -311,6 +311,49 @@ TEST_F(ReceivedFiles, ThePassOwnFilesAndNamesTakenInAnotherCaseGiveWay) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/GAME.ZIP"), "old");
 }
 
+// In an upload directory of many files a short name is looked for in each
+// of its spellings: a name taken in another case still gives way.
+TEST_F(ReceivedFiles, NamesTakenInAnotherCaseGiveWayInABigUploadDirectory) {
+  for (int number = 0; number < 400; ++number) {
+    write_whole_file(host() / "UPLOAD" / ("OLD" + std::to_string(number) + ".ZIP"), "");
+  }
+  write_whole_file(host() / "UPLOAD/aB.c", "old");
+  write_whole_file(host() / "UPLOAD/X1.Y", "old");
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab.c", "UPLOAD/ab-1.c"}, {"x1.y", "UPLOAD/x1-1.y"}, {"zz.q", "UPLOAD/zz.q"}};
+  for (const auto& [sent, field] : cases) {
+    const Placement placement = place_received_file(arrived(sent, sent), upload());
+    EXPECT_EQ(placement.field, field);
+    EXPECT_EQ(read_whole_file(host() / field), sent);
+  }
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/aB.c"), "old");
+}
+
+// What an announcement could name is asked of the staging directory one
+// name at a time: regular files inside it only, as they are when asked.
+TEST_F(ReceivedFiles, StagedNamesAreTheRegularFilesInside) {
+  arrived("a", "");
+  arrived("a\nb", "");
+  fs::create_directory(staging_ / "sub");
+  arrived("sub/c", "");
+  StagedNames names(Staging{staging_.string(), lock_, "", ""});
+  const std::pair<std::string, bool> cases[] = {
+      {"a\nb", true}, {"a", true},         {"sub/c", true}, {"sub", false},      {"x", false},
+      {".", false},   {"sub/../a", false}, {"", false},     {"../UPLOAD", false}};
+  for (const auto& [name, staged] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(names.contains(name), staged);
+  }
+  // A directory missing for one announcement's names may be there for the
+  // next one's.
+  EXPECT_FALSE(names.contains("new/d\rBytes"));
+  EXPECT_FALSE(names.contains("new/d"));
+  fs::create_directory(staging_ / "new");
+  arrived("new/d", "");
+  EXPECT_FALSE(names.contains("other"));
+  EXPECT_TRUE(names.contains("new/d"));
+}
+
 // Another account that may write the upload area plants what a rescue
 // would find there. The rescue moves only the regular files of this
 // account's own staging directories, reached without following a link;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "dos/file_names.h"
 #include "dsz/outcomes.h"
@@ -95,8 +97,9 @@ LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std:
           " seconds and was stopped");
       break;
     case posix::RelayStop::kIdle:
-      say("nothing crossed the line for " + in_seconds(line.limits.idle) + " seconds: " + word +
-          " was stopped");
+      say((line.limits.caller_receives ? "nothing crossed the line for "
+                                       : "the caller sent nothing for ") +
+          in_seconds(line.limits.idle) + " seconds: " + word + " was stopped");
       break;
     case posix::RelayStop::kLineLost:
       say("the line was lost: " + word + " was stopped");
@@ -171,8 +174,9 @@ class Transfer {
       prepared_.arguments.push_back(offered.back());
     }
     if (!offered.empty()) {
+      const std::unordered_set<std::string> offered_names(offered.begin(), offered.end());
       over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit),
-                [&] { return offered; });
+                [&](std::string_view name) { return offered_names.contains(std::string(name)); });
     }
     const LrzszReport& report = report_;
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
@@ -199,8 +203,9 @@ class Transfer {
       return 1;
     }
     const Staging& staging = *made.staging;
+    StagedNames staged_names(staging);
     const bool ran = over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
-                               [&] { return staged_entries(staging.path); });
+                               [&](std::string_view name) { return staged_names.contains(name); });
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
@@ -292,7 +297,8 @@ class Transfer {
       posix::close_serial_port(port);
       return false;
     }
-    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit)}, console_is_line};
+    const bool sending = command_.transfer->direction == Direction::kSend;
+    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit), sending}, console_is_line};
     LrzszRun run = run_over(prepared_, line, directory, word_, std::move(known_names));
     if (run.stop == posix::RelayStop::kSignal) {
       say("stopped by signal " + std::to_string(posix::stop_signal()) + ": " + word_ +

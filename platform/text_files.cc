@@ -8,6 +8,7 @@
 
 #include "dos/dos_bytes.h"
 #include "dos/file_names.h"
+#include "platform/end_actions.h"
 #include "platform/failure.h"
 #include "platform/system_file.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/file_names.h"
-#include "platform/failure.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 #include "posix/child_process.h"
 #include "testing/test_support.h"

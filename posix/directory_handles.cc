@@ -27,6 +27,7 @@ EntryFacts facts_of(const struct stat& status) {
   facts.permissions = status.st_mode & 07777;
   facts.device = status.st_dev;
   facts.inode = status.st_ino;
+  facts.size = status.st_size;
   return facts;
 }
 

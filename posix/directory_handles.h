@@ -25,6 +25,7 @@ struct EntryFacts {
   unsigned permissions = 0;              // the mode's low twelve bits
   unsigned long long device = 0;
   unsigned long long inode = 0;
+  long long size = 0;  // as the system reports it; a directory's is about what reading it reads
 };
 
 // A directory by its path, links along the path followed (the host names

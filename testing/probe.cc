@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "dos/dos_bytes.h"
+#include "platform/end_actions.h"
 #include "platform/failure.h"
 #include "platform/process.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 #include "posix/child_process.h"
 

@@ -6,8 +6,9 @@
 #include "apps/program_info/program_info.h"
 #include "bridge/check_node.h"
 #include "bridge/run.h"
-#include "platform/failure.h"
+#include "platform/end_actions.h"
 #include "platform/process.h"
+#include "platform/run_sequence.h"
 
 namespace bridge_program {
 namespace {
