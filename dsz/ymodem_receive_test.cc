@@ -486,9 +486,13 @@ TEST(YmodemReceive, AFileLongerOrShorterThanItsHeaderSaysIsNotWhole) {
 }
 
 // A name that would climb out of the receive directory ends the batch
-// before any of its bytes are kept.
-TEST(YmodemReceive, ANameThatReachesOutIsRefused) {
-  for (const std::string name : {"/etc/passwd", "../up.txt", "a/../../b", ".."}) {
+// before any of its bytes are kept; so does one too long for block 0, which
+// lrzsz's sb cuts at the block's end with no NUL and no length after it
+// (kept, it was the padding of its last block under a cut name).
+TEST(YmodemReceive, ANameThatReachesOutOrWasCutIsRefused) {
+  for (const std::string& name :
+       {std::string("/etc/passwd"), std::string("../up.txt"), std::string("a/../../b"),
+        std::string(".."), std::string(200, 'n')}) {
     ScriptedSender sender({{"first.txt", "1"}, {name, "2"}}, {});
     const YmodemBatch batch = receive_ymodem_batch(sender, true);
     EXPECT_FALSE(batch.ended_well);
@@ -499,22 +503,6 @@ TEST(YmodemReceive, ANameThatReachesOutIsRefused) {
     EXPECT_EQ(sender.kept().size(), 1u);
     EXPECT_TRUE(sender.written().ends_with(std::string(10, '\x18') + std::string(10, '\b')));
   }
-}
-
-// lrzsz's sb cuts a name too long for block 0 at the block's end, with no
-// NUL and no length after it: the batch ends before any of its bytes are
-// kept, rather than keep the padding of its last block under a cut name.
-TEST(YmodemReceive, AHeaderCutWithinTheNameIsRefused) {
-  const std::string name(200, 'n');
-  ScriptedSender sender({{"first.txt", "1"}, {name, bytes_of(102, 'x')}}, {});
-  const YmodemBatch batch = receive_ymodem_batch(sender, true);
-  EXPECT_FALSE(batch.ended_well);
-  ASSERT_EQ(batch.files.size(), 2u);
-  EXPECT_TRUE(batch.files[0].whole);
-  EXPECT_FALSE(batch.files[1].whole);
-  EXPECT_EQ(batch.files[1].kept_as, "");
-  EXPECT_EQ(sender.kept().size(), 1u);
-  EXPECT_TRUE(sender.written().ends_with(std::string(10, '\x18') + std::string(10, '\b')));
 }
 
 // A sender that never answers: the idle limit of the line ends the wait.
