@@ -97,8 +97,9 @@ LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std:
           " seconds and was stopped");
       break;
     case posix::RelayStop::kIdle:
-      say("nothing crossed the line for " + in_seconds(line.limits.idle) + " seconds: " + word +
-          " was stopped");
+      say((line.limits.caller_receives ? "nothing crossed the line for "
+                                       : "the caller sent nothing for ") +
+          in_seconds(line.limits.idle) + " seconds: " + word + " was stopped");
       break;
     case posix::RelayStop::kLineLost:
       say("the line was lost: " + word + " was stopped");
@@ -296,7 +297,8 @@ class Transfer {
       posix::close_serial_port(port);
       return false;
     }
-    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit)}, console_is_line};
+    const bool sending = command_.transfer->direction == Direction::kSend;
+    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit), sending}, console_is_line};
     LrzszRun run = run_over(prepared_, line, directory, word_, std::move(known_names));
     if (run.stop == posix::RelayStop::kSignal) {
       say("stopped by signal " + std::to_string(posix::stop_signal()) + ": " + word_ +

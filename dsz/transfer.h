@@ -26,9 +26,9 @@ struct Settings {
 std::chrono::seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                                 const std::optional<std::string>& setting);
 
-// DSZIDLE when it is a number of seconds, else a minute: a transfer with no
-// byte in either direction on the line for that long is stopped, and its
-// files count as failed.
+// DSZIDLE when it is a number of seconds, else a minute: a transfer that
+// hears no byte from the caller for that long (in a send: nor sees the port
+// take one) is stopped, and its files count as failed.
 std::chrono::seconds idle_limit(const std::optional<std::string>& setting);
 
 // The exit status: 0 when every file went across whole, 1 otherwise.

@@ -21,9 +21,9 @@ DirectoryClaim claim_current_directory();
 bool current_directory_held();
 
 // A hangup, a request to stop or an interrupt (SIGHUP, SIGTERM, SIGINT,
-// SIGQUIT) does not end the program: it goes on to its last step. The
-// programs it starts meet such a signal with their default action or their
-// own.
+// SIGQUIT) does not end the program: it is passed on to the programs it is
+// running, which meet it with their default action or their own (DSZ stops
+// and logs what arrived whole), and the program goes on to its last step.
 void keep_running_through_hangups();
 
 }  // namespace platform

@@ -13,10 +13,6 @@ namespace {
 // anyone who may read the directory, and held against every pass.
 constexpr const char* kLockFileName = "QUENTRAX.LCK";
 
-// A handler rather than SIG_IGN: an ignored signal stays ignored across exec
-// and would reach the interpreter and DSZ that way, a handler does not.
-extern "C" void note_signal(int) {}
-
 // The lock file opened, and whether another pass holds its lock; the
 // descriptor is -1 when the file cannot be opened. Closed on exec, so a
 // program the pass starts (one that outlives it too) does not hold the lock.
@@ -58,8 +54,12 @@ bool current_directory_held() {
   return attempt.held_elsewhere;
 }
 
+// A handler rather than SIG_IGN: an ignored signal stays ignored across exec
+// and would reach the interpreter and DSZ that way, a handler does not. A
+// host that stops the pass (Maximus: SIGTERM, SIGKILL a moment later) stops
+// the transfer that way, and its result log is written at once.
 void keep_running_through_hangups() {
-  posix::on_hangups(note_signal);
+  posix::pass_hangups_to_children();
 }
 
 }  // namespace platform

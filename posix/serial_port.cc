@@ -19,9 +19,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// A pseudo-terminal's other side reads at once when anyone reads it at all
-// (a telnet or ssh daemon): this is time enough, and short.
-constexpr milliseconds kPseudoTerminalGrace{250};
 constexpr milliseconds kQueuePoll{10};
 // write_port hands the port no more than this at once.
 constexpr std::size_t kWrittenPiece = 64;
@@ -215,8 +212,10 @@ bool finish_sending(const SerialPort& port, milliseconds stall) {
   if (!port.terminal) {
     return true;
   }
+  // What a pseudo-terminal was given lies in its other side's buffer, where
+  // it stays for that side to read after this side is closed: nothing to
+  // wait for.
   if (!port.modem_lines) {
-    std::this_thread::sleep_for(kPseudoTerminalGrace);
     return true;
   }
   int last = -1;

@@ -79,9 +79,10 @@ bool serial_line_lost(const SerialPort& port);
 
 // Waits until the port has sent what it was given: its output queue empty
 // and drained (tcdrain). A queue that does not shrink for `stall` (flow
-// control held, a caller gone) ends the wait. A pseudo-terminal cannot tell
-// when its other side has read, so there the wait is a short fixed bound.
-// False when bytes were still queued.
+// control held, a caller gone) ends the wait. A pseudo-terminal has no such
+// queue: what it was given waits in its other side's buffer, read there
+// after this side is closed, so nothing is waited for. False when bytes were
+// still queued.
 bool finish_sending(const SerialPort& port, std::chrono::milliseconds stall);
 
 // The port read and written by dsz itself, each call bounded by a wait.

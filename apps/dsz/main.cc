@@ -25,7 +25,7 @@ constexpr program_info::About kAbout = {
     "lrz, lsb), receiving Ymodem (rb) itself, over the serial port DSZPORT<N>\n"
     "names (else /dev/ttyS<N-1>), and appends one line per file to the work\n"
     "log DSZLOG names (else DSZWORK.LOG). DSZLIMIT sets the time limit in seconds,\n"
-    "DSZIDLE how long the line may stay silent (60 s).\n"
+    "DSZIDLE how long the caller may stay silent (60 s).\n"
     "\n"
     "Exit status: 0 when every file went across whole, 1 otherwise, 2 for a\n"
     "command line it does not take.\n"

@@ -1,6 +1,7 @@
 #include "tests/transfer/transfer_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -106,6 +107,7 @@ std::vector<std::string> host_environment(const fs::path& host,
   const char* path = std::getenv("PATH");
   std::vector<std::string> entries = {
       "DSZLOG=DSZWORK.LOG", "QUENTRAX=" + (host / "").string(), "COMSPEC=" + kComshell,
+      "DSZIDLE=" + std::to_string(kIdleSeconds),
       "PATH=" + fs::path(kDsz).parent_path().string() + ":" + (path ? path : "/usr/bin")};
   std::vector<std::string> environment = {"env"};
   for (const std::string& change : changes) {
@@ -129,10 +131,15 @@ std::vector<std::string> host_environment(const fs::path& host,
 
 int TransferTest::start(const LineRun& line_run) {
   fs::create_directories(caller(line_run.name));
+  fs::remove(output("end.ms", line_run.name));
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+      deadline_ - std::chrono::steady_clock::now());
   std::vector<std::string> arguments = {
       "--peer-directory", caller(line_run.name).string(),
       "--peer-output",    output("caller.err", line_run.name).string(),
-      "--peer-status",    output("caller.status", line_run.name).string()};
+      "--peer-status",    output("caller.status", line_run.name).string(),
+      "--end-report",     output("end.ms", line_run.name).string(),
+      "--run-limit",      std::to_string(std::max<long long>(left.count() - 5, 1))};
   arguments.insert(arguments.end(), line_run.relay.begin(), line_run.relay.end());
   arguments.insert(arguments.end(), line_run.caller.begin(), line_run.caller.end());
   arguments.push_back("--");
@@ -157,12 +164,21 @@ int TransferTest::start(const LineRun& line_run) {
     posix::close_stream(handle);
   }
   EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted);
+  run_names_[child.process_id] = line_run.name;
   return child.process_id;
 }
 
 int TransferTest::finish(int relay) {
-  const posix::ChildEnd end = posix::wait_child(relay, kRunLimit);
-  EXPECT_FALSE(end.timed_out) << "the transfer hung";
+  const auto left = deadline_ - std::chrono::steady_clock::now();
+  const posix::ChildEnd end =
+      posix::wait_child(relay, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                        std::chrono::milliseconds{1}));
+  EXPECT_FALSE(end.timed_out || (end.exited && end.status == kHungStatus)) << "the transfer hung";
+  if (const fs::path report = output("end.ms", run_names_[relay]); fs::exists(report)) {
+    const long long after = std::stoll(read_whole_file(report));
+    EXPECT_LT(after, kPromptEnd.count())
+        << "the host ended " << after << " ms after the caller's program";
+  }
   return end.exited ? end.status : -1;
 }
 

@@ -1,8 +1,9 @@
 // transfer_peer: the caller's end of a serial line, for tests and the demo.
 //
 //   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
-//                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
-//                 [--hangup-report FILE] [--flip-at OFFSET] [--header-length LENGTH]
+//                 [--kill-after MS] [--stall-after BYTES] [--keep-line SECONDS] [--console]
+//                 [--hangup-report FILE] [--end-report FILE] [--run-limit SECONDS]
+//                 [--flip-at OFFSET] [--header-length LENGTH]
 //                 [--record-outward FILE] [--delay MS] [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
@@ -15,6 +16,8 @@
 // a line lost midway, at a point that depends on bytes and not on time.
 // With --signal-after the peer is killed at that point too, but the line
 // stays up and HOST is sent the signal (a number): a host stopped midway.
+// With --kill-after HOST alone is killed (SIGKILL) that many milliseconds
+// after the signal, as Maximus does after its SIGTERM.
 // With --stall-after the peer is stopped (SIGSTOP) there and the line stays
 // up but silent: a caller that stops sending midway.
 //
@@ -24,7 +27,11 @@
 // killed). With --console HOST runs as a telnet node's program does: in a
 // session of its own whose controlling terminal and standard error are the
 // line, and the variable names /dev/tty. --hangup-report writes the
-// milliseconds from the hangup (--cut-after) to HOST's end.
+// milliseconds from the hangup (--cut-after), the stall or the signal to
+// HOST's end, --end-report
+// those from PEER's end to HOST's when PEER ended by itself (negative when
+// HOST ended first). With --run-limit HOST's group and PEER are killed once
+// the run has taken that long, and the exit status is 124: the run hung.
 // --hang-up-after does what a telnet node does when the caller hangs up:
 // the line drops and HOST's process group (HOST leads one of its own) gets
 // SIGHUP.
@@ -63,6 +70,7 @@ using Clock = std::chrono::steady_clock;
 
 // Far beyond any transfer the tests make; reached only when something hangs.
 constexpr std::chrono::seconds kRunLimit{600};
+constexpr int kHung = 124;
 // How long the peer may go on once the host has ended.
 constexpr std::chrono::seconds kPeerAfterHost{30};
 constexpr int kNoHost = 125;
@@ -73,10 +81,13 @@ struct Options {
   bool hang_up = false;  // at the cut, SIGHUP to HOST's process group
   long long signal_after = -1;
   int signal_number = 0;
+  std::optional<std::chrono::milliseconds> kill_after;
   long long stall_after = -1;
   std::optional<std::chrono::seconds> keep_line;
   bool console = false;
   std::string hangup_report;
+  std::string end_report;
+  std::chrono::seconds run_limit = kRunLimit;
   long long flip_at = -1;
   std::string header_length;
   std::string record_outward;
@@ -118,6 +129,8 @@ Options read_options(int argc, char** argv) {
       options.signal_after = std::stoll(argv[index + 1]);
       options.signal_number = std::stoi(argv[index + 2]);
       index += 3;
+    } else if (option == "--kill-after") {
+      options.kill_after = std::chrono::milliseconds{std::stoll(value("--kill-after"))};
     } else if (option == "--stall-after") {
       options.stall_after = std::stoll(value("--stall-after"));
     } else if (option == "--keep-line") {
@@ -135,6 +148,10 @@ Options read_options(int argc, char** argv) {
       options.record_outward = value("--record-outward");
     } else if (option == "--hangup-report") {
       options.hangup_report = value("--hangup-report");
+    } else if (option == "--end-report") {
+      options.end_report = value("--end-report");
+    } else if (option == "--run-limit") {
+      options.run_limit = std::chrono::seconds{std::stoll(value("--run-limit"))};
     } else if (option == "--variable") {
       options.variable = value("--variable");
     } else if (option == "--peer-directory") {
@@ -410,29 +427,41 @@ int main(int argc, char** argv) {
   std::optional<int> peer_status;
   const auto start_time = Clock::now();
   std::optional<Clock::time_point> host_end;
+  std::optional<Clock::time_point> peer_end;
   std::optional<Clock::time_point> hangup;
+  std::optional<Clock::time_point> signalled;
   bool stalled = false;
 
   while (!host_status || !peer_status) {
     if (!host_status && (host_status = ended(host))) {
       host_end = Clock::now();
     }
-    if (!peer_status) {
-      peer_status = ended(peer);
+    if (!peer_status && (peer_status = ended(peer))) {
+      peer_end = Clock::now();
     }
     const auto now = Clock::now();
-    if (now - start_time > kRunLimit) {
+    if (now - start_time > options.run_limit) {
       std::fprintf(stderr, "transfer_peer: still running after %lld seconds; stopped\n",
-                   static_cast<long long>(kRunLimit.count()));
+                   static_cast<long long>(options.run_limit.count()));
       if (!host_status) {
+        kill(-host, SIGKILL);
         kill_and_reap(host);
-        host_status = kNoHost;
       }
+      if (!peer_status) {
+        peer_status = kill_and_reap(peer);
+      }
+      host_status = kHung;
+      break;
     }
     if (!peer_status && host_end &&
         (stalled || now - *host_end > options.keep_line.value_or(kPeerAfterHost))) {
       kill_and_reap(peer);
       peer_status = -1;
+    }
+    if (options.kill_after && signalled && !host_status &&
+        now - *signalled >= *options.kill_after) {
+      kill(host, SIGKILL);
+      signalled.reset();
     }
     if (!relaying) {
       if (!host_status || !peer_status) {
@@ -477,11 +506,13 @@ int main(int argc, char** argv) {
       peer_status = -1;
       if (!host_status) {
         kill(host, options.signal_number);
+        signalled = hangup = Clock::now();
       }
     }
     if (options.stall_after >= 0 && moved > options.stall_after && !stalled && !peer_status) {
       kill(peer, SIGSTOP);
       stalled = true;
+      hangup = Clock::now();
     }
     if (options.cut_after >= 0 && moved > options.cut_after) {
       if (!peer_status) {
@@ -499,6 +530,11 @@ int main(int argc, char** argv) {
   if (!options.hangup_report.empty() && hangup && host_end) {
     std::ofstream(options.hangup_report)
         << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *hangup).count()
+        << '\n';
+  }
+  if (!options.end_report.empty() && peer_end && host_end) {
+    std::ofstream(options.end_report)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *peer_end).count()
         << '\n';
   }
   if (!options.peer_status.empty()) {

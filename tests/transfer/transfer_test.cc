@@ -743,13 +743,33 @@ TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
   std::vector<std::string> command = dsz({"port", "1", "rz", "UPLOAD"});
   command.insert(command.begin(), "DSZIDLE=2");
   EXPECT_EQ(run({"sz", "big.bin"}, command, {"--stall-after", "1000000"}), 1);
-  EXPECT_NE(host_errors().find("dsz: nothing crossed the line for 2 seconds: rz was stopped"),
+  EXPECT_NE(host_errors().find("dsz: the caller sent nothing for 2 seconds: rz was stopped"),
             std::string::npos)
       << host_errors();
   const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
   ASSERT_EQ(summary.size(), 1u) << host_file("DSZWORK.LOG");
   EXPECT_EQ(summary[0].substr(0, 2), "E ");
   EXPECT_EQ(summary[0].substr(summary[0].rfind(' ')), " UPLOAD/big.bin");
+  EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
+}
+
+// Silent for longer than rz's own retry interval of ten seconds: rz's
+// retries to the caller do not keep the line, and dsz stops it about the
+// idle limit after the caller's last byte (rz's first retry, ten seconds
+// in, would keep it for 22 seconds at least).
+TEST_F(TransferTest, RzRetriesDoNotKeepASilentCallersLine) {
+  make_files(caller(), {{"big.bin", 5 << 20}});
+  const std::string report = root_.name("stall.ms");
+  std::vector<std::string> command = dsz({"port", "1", "rz", "UPLOAD"});
+  command.insert(command.begin(), {"DSZIDLE=12", "DSZLIMIT=150"});
+  EXPECT_EQ(
+      run({"sz", "big.bin"}, command, {"--stall-after", "1000000", "--hangup-report", report}), 1);
+  EXPECT_NE(host_errors().find("dsz: the caller sent nothing for 12 seconds: rz was stopped"),
+            std::string::npos)
+      << host_errors();
+  const long long after = std::stoll(read_whole_file(report));
+  EXPECT_GE(after, 11'000);
+  EXPECT_LT(after, 18'000) << "dsz ended " << after << " ms after the caller fell silent";
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
 }
 
