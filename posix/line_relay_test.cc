@@ -194,6 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
                   RelayStop::kNone,
                   "done",
                   "said\n"},
+        // More messages at the end than one read takes, the pipe held.
+        RelayCase{"ABackgroundChildHoldsTheMessagesAfterALongOne",
+                  "sleep 60 >/dev/null & head -c 100000 /dev/zero | tr '\\0' m >&2; printf done",
+                  {},
+                  kRoomy,
+                  RelayStop::kNone,
+                  "done",
+                  std::string(100'000, 'm')},
         // A caller that stops reading while the program writes on: the
         // relay is not held in a write, and the line is idle.
         RelayCase{"ACallerThatStopsReading",
