@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -287,6 +288,33 @@ TEST(LineRelayEndTest, AProgramThatLetsGoOfItsStreamsIsNotWaitedForLong) {
   EXPECT_EQ(end.stop, RelayStop::kNone);
   EXPECT_TRUE(end.end.timed_out);
   EXPECT_LT(took, kPrompt) << "the relay waited for the program's end";
+}
+
+// A message that comes while the last ones are gathered is passed on a
+// moment later, not when something else happens on the line.
+TEST(LineRelayMessagesTest, AMessageIsPassedOnWhileTheProgramWaits) {
+  CallerLine line(LineKind::kTerminal);
+  line.start({});
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "echo first >&2; sleep 0.005; echo second >&2; exec sleep 5"};
+  const auto start = Clock::now();
+  std::string messages;
+  std::optional<Clock::duration> second_after;
+  RelayEnd end;
+  {
+    const platform::HangBound bound(kHangBound, "the relay");
+    end = relay_child(request, line.port(), kRoomy, [&](std::string_view bytes) {
+      messages.append(bytes);
+      if (!second_after && messages.find("second") != std::string::npos) {
+        second_after = Clock::now() - start;
+      }
+    });
+  }
+  line.finish();
+  EXPECT_EQ(messages, "first\nsecond\n");
+  ASSERT_TRUE(second_after.has_value());
+  EXPECT_LT(*second_after, milliseconds{2'500}) << "the message waited for the program's end";
 }
 
 [[noreturn]] void relay_until_a_stop_signal() {
