@@ -12,6 +12,18 @@ bool starts_with(const Text& line, const Text& word) {
       platform::text_left(line, static_cast<platform::Integer>(word.size())), word);
 }
 
+// Blanks that pad the line past the 50 columns the field once had are
+// dropped: a padded line gives the command line it always gave, which on
+// Windows must stay within 124 characters. Blanks within those columns stay.
+Text header_path(const Text& line, platform::Integer column) {
+  constexpr std::size_t kFieldColumns = 50;
+  Text path = rest_of_line(line, column);
+  while (path.size() > kFieldColumns && path.back() == ' ') {
+    path.pop_back();
+  }
+  return path;
+}
+
 }  // namespace
 
 bool is_local_session(const Text& first_line) {
@@ -23,11 +35,11 @@ Text port_number(const Text& first_line) {
 }
 
 Text system_log_path(const Text& line) {
-  return rest_of_line(line, 5);
+  return header_path(line, 5);
 }
 
 Text upload_directory(const Text& line) {
-  return rest_of_line(line, 9);
+  return header_path(line, 9);
 }
 
 bool is_header_extra(const Text& line) {

@@ -15,7 +15,8 @@ inline constexpr int kUploadLine = 7;
 bool is_local_session(const Text& first_line);
 // The port's number, in column 6 of the first line.
 Text port_number(const Text& first_line);
-// The header's paths run to the end of their lines, blanks and all.
+// The header's paths run to the end of their lines, blanks and all, but
+// for blanks that pad the line past the field's first 50 columns.
 Text system_log_path(const Text& line);
 Text upload_directory(const Text& line);
 

@@ -27,9 +27,12 @@ void close_script() {
 }
 
 void append_work_log(const RunState& state) {
-  require_plain_values({state.system_log_path});
+  require_carried_values({{"The system log path of the control file's line 5",
+                           state.system_log_path, ValuePlace::kAppendedFile}},
+                         true);
   platform::run_command(
-      join_texts({"Type ", Text{kWorkLogCommandName}, " >> ", state.system_log_path}));
+      join_texts({"Type ", Text{kWorkLogCommandName}, " >> ",
+                  placed_value(state.system_log_path, ValuePlace::kAppendedFile)}));
 }
 
 }  // namespace bridge

@@ -49,7 +49,7 @@ Preparation prepare(RunState& state, const VariantProfile& profile) {
     const BodyLine kind = body_line_kind(state.line);
     if (kind == BodyLine::kSend) {
       platform::set_line_number(kLineSendLine);
-      state.transfer_direction = 'd';
+      state.transfer_direction = Text{kSendDirection};
       state.current_path = body_path(state.line, kind);
       classify_path(state, state.current_path);
       platform::set_line_number(kLineBatchListLine);
@@ -59,7 +59,7 @@ Preparation prepare(RunState& state, const VariantProfile& profile) {
     if (kind == BodyLine::kReceive) {
       // A receive names one directory; lines after it are not read.
       platform::set_line_number(kLineGetLine);
-      state.transfer_direction = 'u';
+      state.transfer_direction = Text{kReceiveDirection};
       state.current_path = body_path(state.line, kind);
       classify_path(state, state.current_path);
       platform::set_line_number(kLineGetTaken);

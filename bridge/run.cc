@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/pass_protection.h"
 #include "platform/process.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 
 namespace bridge {
@@ -111,7 +112,8 @@ RecoveryPoint second_deletion(RunState& state, const VariantProfile&) {
 
 RecoveryPoint preparation(RunState& state, const VariantProfile& profile) {
   const Preparation prepared = prepare(state, profile);
-  if (prepared == Preparation::kLocalSession) {
+  state.local_session = prepared == Preparation::kLocalSession;
+  if (state.local_session) {
     platform::console_write_line(Text{kLocalSessionLine});
   }
   return prepared == Preparation::kReady ? kTransfer : kCapture;
@@ -135,11 +137,13 @@ RecoveryPoint report_end(RunState&, const VariantProfile&) {
 
 // The other pass's batch list, work log and transfer are left alone; the
 // host still finds a result log, which credits nothing, and the port goes
-// back to the driver.
+// back to the driver: a result log that cannot be written is reported after
+// the capture script, as the report's own failures are.
 RecoveryPoint directory_held(RunState& state, const VariantProfile&) {
   for (const std::string_view line : kDirectoryHeldLines) {
     platform::console_write_line(Text{line});
   }
+  platform::install_guard(state.guard, kGuardG4);
   platform::open_for_writing(kResultLogFile, result_log_path(state.control_file_path));
   platform::close_file(kResultLogFile);
   return kCapture;
@@ -161,7 +165,7 @@ RecoveryPoint capture_recovery(RunState& state, const VariantProfile&) {
 RecoveryPoint final_step(RunState& state, const VariantProfile&) {
   platform::remove_guard(state.guard);
   close_script();
-  if (state.directory_ours) {
+  if (state.directory_ours && !state.local_session) {
     append_work_log(state);
   }
   platform::end_program();

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/run_sequence.h"
 #include "platform/text.h"
 #include "platform/text_files.h"
 
@@ -39,17 +39,30 @@ struct RunState {
   Text system_log_path;
   Text receive_directory;
   Text current_path;
-  Text transfer_direction;  // empty, "d" (send) or "u" (receive)
+  Text transfer_direction;  // empty, kSendDirection or kReceiveDirection
   Text transfer_command;
   // False when another pass holds the current directory: this pass then
   // touches none of the files it shares with that one.
   bool directory_ours = true;
+  // A local session (Keyboard) names no system log: nothing is appended.
+  bool local_session = false;
   // Work values of the invocation parsing; L carries over between its stages.
   Integer x = 0;
   Integer e = 0;
   Integer l = 0;
   platform::GuardState guard;
 };
+
+// The direction a body line of the control file asks for, as the pass keeps
+// it: any other text is no transfer.
+inline constexpr std::string_view kSendDirection = "d";
+inline constexpr std::string_view kReceiveDirection = "u";
+inline bool sends(const RunState& state) {
+  return platform::text_equal(state.transfer_direction, Text{kSendDirection});
+}
+inline bool receives(const RunState& state) {
+  return platform::text_equal(state.transfer_direction, Text{kReceiveDirection});
+}
 
 // The steps in the order the pass runs them. A guard's recovery point is the
 // step at which the pass goes on after a trapped failure.
@@ -88,6 +101,8 @@ inline constexpr platform::FileNumber kScriptFile = 4;   // a port script (read)
 inline constexpr platform::FileNumber kBatchListFile = kScriptFile;  // written, read in the report
 inline constexpr platform::FileNumber kReportInputFile = kScriptFile;  // the report's input
 inline constexpr platform::FileNumber kResultLogFile = 5;              // the result log (written)
+// The work log, read in the send report while the batch list is open.
+inline constexpr platform::FileNumber kSendWorkLogFile = 6;
 
 // The line numbers a failure report names; each holds from where it is set
 // until the next one is.

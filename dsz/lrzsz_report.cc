@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 
 namespace dsz {
 namespace {
@@ -86,7 +87,7 @@ std::string_view without_program_name(std::string_view line) {
 // one of the known names follows the announcement and the line ends right
 // after it, the line runs to there; the longest such name wins. Returns the
 // length of the line so found, 0 for none.
-std::size_t known_name_at(std::string_view line, const std::vector<std::string>& known_names) {
+std::size_t known_name_at(std::string_view line, const LrzszReportReader::KnownNames& is_known) {
   std::size_t prefix = 0;
   for (const std::string_view announcement : kAnnouncements) {
     if (starts_with(line, announcement)) {
@@ -96,17 +97,14 @@ std::size_t known_name_at(std::string_view line, const std::vector<std::string>&
   if (prefix == 0) {
     return 0;
   }
-  std::size_t longest = 0;
-  for (const std::string& name : known_names) {
-    const std::string_view rest = line.substr(prefix);
-    const bool ends_there =
-        rest.size() == name.size() ||
-        (rest.size() > name.size() && (rest[name.size()] == '\r' || rest[name.size()] == '\n'));
-    if (name.size() > longest && starts_with(rest, name) && ends_there) {
-      longest = name.size();
+  const std::string_view rest = line.substr(prefix);
+  for (std::size_t end = rest.size(); end > 0; --end) {
+    const bool ends_there = end == rest.size() || rest[end] == '\r' || rest[end] == '\n';
+    if (ends_there && is_known(rest.substr(0, end))) {
+      return prefix + end;
     }
   }
-  return longest == 0 ? 0 : prefix + longest;
+  return 0;
 }
 
 class ReportReader {
@@ -234,7 +232,7 @@ void LrzszReportReader::read_lines(bool at_end) {
       if (!at_end && rest.size() < kLongestLine) {
         break;
       }
-      if (const std::size_t name_length = known_name_at(rest, known_names_())) {
+      if (const std::size_t name_length = known_name_at(rest, known_names_)) {
         end = name_length;
       }
     } else if (end == std::string_view::npos && !at_end && rest.size() < kLongestLine) {
@@ -251,7 +249,9 @@ void LrzszReportReader::read_lines(bool at_end) {
 
 LrzszReport read_lrzsz_report(std::string_view output,
                               const std::vector<std::string>& known_names) {
-  LrzszReportReader reader([&] { return known_names; });
+  const std::unordered_set<std::string> names(known_names.begin(), known_names.end());
+  LrzszReportReader reader(
+      [&](std::string_view name) { return names.contains(std::string(name)); });
   reader.take(output);
   return reader.finish();
 }

@@ -28,6 +28,7 @@ struct FileReport {
   long long total = -1;     // the length announced; -1 when not told
   long long cps = 0;        // lrzsz's "BPS" is bytes per second
   int retries = 0;
+  long block_size = 0;  // the largest block it came in; 0 when not told
 };
 
 struct LrzszReport {
@@ -35,20 +36,22 @@ struct LrzszReport {
   bool transfer_complete = false;  // lrzsz said "Transfer complete"
 };
 
-// `known_names` are the names the file could have: what dsz handed a sender,
-// or what really lies in a receiver's directory. A name that holds a line
-// break is read whole only when it is one of them; any other name is taken
-// to its first CR or LF, and what follows is read as lrzsz's next line, so
-// the report of a name no file has is never to be trusted.
+// `known_names` tells whether a file could have a name: dsz handed a sender
+// a file of that name, or one of that name really lies in a receiver's
+// directory. A name that holds a line break is read whole only when it is
+// such a name; any other name is taken to its first CR or LF, and what
+// follows is read as lrzsz's next line, so the report of a name no file has
+// is never to be trusted.
 //
 // The reader takes lrzsz's output as it comes and keeps no more of it than
-// its longest line: what it holds does not grow with the transfer. The
-// known names are asked for when an announcement has been read far enough
-// to be told apart (a receiver's file then lies in its directory already),
-// or at the end.
+// its longest line: what it holds does not grow with the transfer. Once an
+// announcement has been read far enough to be told apart (a receiver's file
+// then lies in its directory already), or at the end, it asks about each
+// name the announcement could hold, the longest first: one for each line
+// break in it.
 class LrzszReportReader {
  public:
-  using KnownNames = std::function<std::vector<std::string>()>;
+  using KnownNames = std::function<bool(std::string_view name)>;
 
   explicit LrzszReportReader(KnownNames known_names);
   ~LrzszReportReader();

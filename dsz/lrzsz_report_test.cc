@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,9 @@ TEST(LrzszReportReader, ReadsInAnyPiecesWhatTheWholeOutputSays) {
     const LrzszReport whole = read_lrzsz_report(output, known);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
       SCOPED_TRACE(output.substr(0, 40) + " in pieces of " + std::to_string(piece));
-      LrzszReportReader reader([&] { return std::vector<std::string>(known); });
+      LrzszReportReader reader([&](std::string_view name) {
+        return std::find(known.begin(), known.end(), name) != known.end();
+      });
       for (std::size_t at = 0; at < output.size(); at += piece) {
         reader.take(std::string_view(output).substr(at, piece));
       }
@@ -268,17 +271,22 @@ TEST(LrzszReportReader, ReadsInAnyPiecesWhatTheWholeOutputSays) {
 TEST(LrzszReportReader, AsksForTheKnownNamesOnlyWhenAnAnnouncementIsRead) {
   const std::string name = "b\rRetry 0: TIMEOUT";
   std::vector<std::string> entries;
-  int asked = 0;
-  LrzszReportReader reader([&] {
-    ++asked;
-    return entries;
+  std::vector<std::string> asked;
+  LrzszReportReader reader([&](std::string_view candidate) {
+    asked.emplace_back(candidate);
+    return std::find(entries.begin(), entries.end(), candidate) != entries.end();
   });
   reader.take("rz waiting to receive.\rReceiving: " + name + "\n");
-  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(asked.empty());
   entries.push_back(name);  // lrzsz has made the file by now
   reader.take("\rBytes received:      7/      7   BPS:7                \r\n\r\n");
   const LrzszReport report = reader.finish();
-  EXPECT_EQ(asked, 1);
+  // The names up to each line break, the longest first, until one is known.
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), name);
+  for (std::size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_GT(asked[i - 1].size(), asked[i].size());
+  }
   ASSERT_EQ(report.files.size(), 1u);
   EXPECT_EQ(report.files[0].name, name);
   EXPECT_EQ(report.files[0].retries, 0) << "the name is no retry";

@@ -4,22 +4,19 @@ namespace dsz {
 namespace {
 
 constexpr std::string_view kSenderArguments[] = {"-vv"};
+constexpr std::string_view kYmodemSenderArguments[] = {"-vv", "-k"};
 constexpr std::string_view kReceiverArguments[] = {"-vv", "-E", "-u"};
 
 constexpr TransferWord kTransferWords[] = {
     {"sz", Direction::kSend, Protocol::kZmodem, "sz", kSenderArguments, 1024},
     {"rz", Direction::kReceive, Protocol::kZmodem, "rz", kReceiverArguments, 1024},
-    {"sb", Direction::kSend, Protocol::kYmodem, "sb", kSenderArguments, 128},
-    {"rb", Direction::kReceive, Protocol::kYmodem, "rb", kReceiverArguments, 0},
+    {"sb", Direction::kSend, Protocol::kYmodem, "sb", kYmodemSenderArguments, 1024},
+    {"rb", Direction::kReceive, Protocol::kYmodem, "", {}, 0},
 };
 
 constexpr OptionRule kOptionRules[] = {
-    {"sz", "-m", "", ""},
-    {"sz", "-Z", "", ""},
-    {"rz", "-m", "", ""},
-    {"rz", "-Z", "", ""},
-    {"sb", "-g", "", ""},
-    {"rb", "-g", "", "lrzsz's rb cannot ask for Ymodem-G; receiving plain Ymodem"},
+    {"sz", "-m", ""}, {"sz", "-Z", ""}, {"rz", "-m", ""},
+    {"rz", "-Z", ""}, {"sb", "-g", ""}, {"rb", "-g", ""},
 };
 
 }  // namespace

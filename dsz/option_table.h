@@ -6,12 +6,13 @@
 //                        names Zmodem, which sz speaks anyway
 //   rz -m      (none)    as for sz
 //   rz -Z      (none)    as for sz
+//   sb         -k        1024-byte blocks to a receiver that asks for C
 //   sb -g      (none)    lrzsz's sb streams Ymodem-G whenever the receiver
 //                        asks for it
-//   rb -g      (none)    lrzsz's rb cannot ask for Ymodem-G: plain Ymodem,
-//                        and a note on standard error says so
-//   rz/rb DIR  (none)    lrzsz receives into its current directory, so the
-//                        directory is where rz or rb runs
+//   rb [-g]    (no lrzsz) dsz receives Ymodem itself (ymodem_receive.h):
+//                        with -g it asks for Ymodem-G, else for plain Ymodem
+//   rz DIR     (none)    lrzsz receives into its current directory, so the
+//                        directory is where rz runs
 //
 // Every other option is refused rather than handed to lrzsz, where the same
 // letter may mean something else.
@@ -30,13 +31,13 @@ struct TransferWord {
   std::string_view word;  // as DSZ takes it: sz, rz, sb, rb
   Direction direction;
   Protocol protocol;
-  std::string_view program;  // the lrzsz program that does the work
+  std::string_view program;  // the lrzsz program that does the work; empty: dsz itself
   // Fixed arguments: -vv makes lrzsz print each file's name and closing
   // byte count; a receiver renames a file rather than skip it (-E) and keeps
   // the name's upper-case letters (-u).
   std::span<const std::string_view> arguments;
-  // For the work log: lrzsz's Zmodem subpackets are 1024 bytes, its sb
-  // sends 128-byte blocks, and its rb does not tell (0).
+  // For the work log: lrzsz's Zmodem subpackets are 1024 bytes, and so are
+  // its sb's blocks with -k; a Ymodem receive tells each file's own (0).
   long block_size;
 };
 
@@ -44,7 +45,6 @@ struct OptionRule {
   std::string_view word;    // the transfer word the option belongs to
   std::string_view option;  // as DSZ takes it
   std::string_view lrzsz;   // what lrzsz is given instead; empty: nothing
-  std::string_view note;    // said on standard error when used; may be empty
 };
 
 // nullptr when the word is no transfer word.

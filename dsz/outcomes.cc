@@ -1,5 +1,9 @@
 #include "dsz/outcomes.h"
 
+#include <deque>
+#include <string>
+#include <unordered_map>
+
 #include "dsz/path_field.h"
 
 namespace dsz {
@@ -40,7 +44,7 @@ std::vector<WorkLogEntry> send_entries(const std::vector<SendFile>& files,
       entry.letter = facts.whole_letter;
       entry.bytes = file.size;  // sb counts whole blocks
     }
-    entry.path = shown_path(file.listed);
+    entry.path = shown_sent_path(file.listed);
     entries.push_back(entry);
   }
   return entries;
@@ -50,18 +54,23 @@ std::vector<Arrival> arrivals(const LrzszReport& report, const std::vector<std::
                               bool lrzsz_succeeded) {
   std::vector<Arrival> found;
   std::vector<bool> matched(entries.size(), false);
+  // The entries not matched yet, by their names, in their order.
+  std::unordered_map<std::string, std::deque<std::size_t>> unmatched;
+  for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    unmatched[entries[entry]].push_back(entry);
+  }
   for (std::size_t index = 0; index < report.files.size(); ++index) {
     const FileReport& file = report.files[index];
     if (file.skipped || file.unreadable) {
       continue;
     }
     Arrival arrival{"", file, false};
-    for (std::size_t entry = 0; entry < entries.size(); ++entry) {
-      if (!matched[entry] && entries[entry] == file.name) {
-        matched[entry] = true;
-        arrival.entry = entries[entry];
-        break;
-      }
+    if (const auto same = unmatched.find(file.name);
+        same != unmatched.end() && !same->second.empty()) {
+      const std::size_t entry = same->second.front();
+      same->second.pop_front();
+      matched[entry] = true;
+      arrival.entry = entries[entry];
     }
     const bool went_on = index + 1 < report.files.size();
     const bool counted_all = file.total >= 0 && file.bytes == file.total;

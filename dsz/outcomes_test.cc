@@ -60,7 +60,8 @@ TEST(SendEntries, APathThatDoesNotFitIsShownReadably) {
   const std::string longest = "FILES/" + std::string(kLongestPath - 10, 'x') + ".zip";
   const std::string longer = "FILES/x" + longest.substr(6);
   const Case cases[] = {
-      {"FILES/my long file name.zip", "FILES/my_long_file_name.zip"},
+      {"FILES/my long file name.zip", "FILES/my long file name.zip"},  // between quotes
+      {"FILES/a\"quote.zip", "FILES/a_quote.zip"},
       {longest, longest},
       {longer, "..." + longer.substr(4)},  // cut at the front to the field
   };

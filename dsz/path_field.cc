@@ -8,16 +8,40 @@
 namespace dsz {
 namespace {
 
-bool fits_byte(char byte) {
+bool is_control(char byte) {
   const auto code = static_cast<unsigned char>(byte);
-  return code > ' ' && code != 0x7F && byte != '\\';
+  return code < ' ' || code == 0x7F;
 }
 
-std::string with_fit_bytes(std::string_view text) {
+// A blank ends the readers' path unless the path stands between quotes,
+// which a quote of its own would end.
+bool fits_byte(char byte) {
+  return !is_control(byte) && byte != '\\' && byte != '"';
+}
+
+bool fits_name_byte(char byte) {
+  return fits_byte(byte) && byte != ' ';
+}
+
+// The send report compares only the last components of the paths, as listed
+// and as logged, each cut at "\" alike: a "\" or a tab stays.
+bool fits_sent_byte(char byte) {
+  return fits_byte(byte) || byte == '\\' || byte == '\t';
+}
+
+std::string with_fit_bytes(std::string_view text, bool (*fits)(char)) {
   std::string result(text);
   std::replace_if(
-      result.begin(), result.end(), [](char byte) { return !fits_byte(byte); }, '_');
+      result.begin(), result.end(), [fits](char byte) { return !fits(byte); }, '_');
   return result;
+}
+
+std::string shown(std::string_view path, bool (*fits)(char)) {
+  std::string shown = with_fit_bytes(path, fits);
+  if (shown.size() > kLongestPath) {
+    shown = "..." + shown.substr(shown.size() - (kLongestPath - 3));
+  }
+  return shown.empty() ? "_" : shown;
 }
 
 }  // namespace
@@ -36,7 +60,7 @@ std::size_t room_for_name(const std::string& directory) {
 }
 
 std::string fitting_name(std::string_view name, std::size_t room, int attempt) {
-  const std::string fit = with_fit_bytes(name);
+  const std::string fit = with_fit_bytes(name, fits_name_byte);
   std::string suffix;
   if (attempt > 0) {
     // Appended, not "-" + text, which GCC 12 takes for an overlapping copy.
@@ -59,11 +83,18 @@ std::string fitting_name(std::string_view name, std::size_t room, int attempt) {
 }
 
 std::string shown_path(std::string_view path) {
-  std::string shown = with_fit_bytes(path);
-  if (shown.size() > kLongestPath) {
-    shown = "..." + shown.substr(shown.size() - (kLongestPath - 3));
+  return shown(path, fits_byte);
+}
+
+std::string shown_sent_path(std::string_view path) {
+  return shown(path, fits_sent_byte);
+}
+
+std::string field_form(const std::string& path) {
+  if (path.find_first_of(" \t") == std::string::npos) {
+    return path;
   }
-  return shown.empty() ? "_" : shown;
+  return '"' + path + '"';
 }
 
 }  // namespace dsz

@@ -20,7 +20,9 @@ TEST(PathField, WhatTheReadersTakeWhole) {
       {"/" + std::string(kLongestPath - 1, 'a'), true},
       {"/" + std::string(kLongestPath, 'a'), false},  // longer than the system opens
       {"", false},
-      {"a b", false},
+      {"a b", true},  // written between quotes
+      {"up load/a.zip", true},
+      {"a\"b", false},  // a quote would end them
       {"a\rb", false},
       {"a\x1A", false},
       {"a\tb", false},
@@ -52,7 +54,8 @@ TEST(RoomForName, IsTheLongestNameOrWhatTheDirectoryLeaves) {
       {std::string(kLongestPath - 2, 'd'), 1},
       {std::string(kLongestPath - 1, 'd'), 0},  // its "/" fills the field
       {std::string(kLongestPath, 'd'), 0},
-      {"with blank/", 0},
+      {"with blank/", kLongestName},
+      {"with \"quote/", 0},
       {"C:\\UPLOAD\\", 0},
   };
   for (const Case& c : cases) {
@@ -94,7 +97,8 @@ TEST(FittingName, KeepsWhatItCanOfTheSentName) {
 
 TEST(ShownPath, AlwaysReadableAndKeepsTheEnd) {
   EXPECT_EQ(shown_path("FILES/a.zip"), "FILES/a.zip");
-  EXPECT_EQ(shown_path("FILES/a b.zip"), "FILES/a_b.zip");
+  EXPECT_EQ(shown_path("FILES/a b.zip"), "FILES/a b.zip");
+  EXPECT_EQ(shown_path("FILES/a\tb\\c\".zip"), "FILES/a_b_c_.zip");
   EXPECT_EQ(shown_path(""), "_");
   const std::string longest = "/srv/" + std::string(kLongestPath - 14, 'x') + "/name.zip";
   ASSERT_EQ(longest.size(), kLongestPath);
@@ -103,6 +107,21 @@ TEST(ShownPath, AlwaysReadableAndKeepsTheEnd) {
   EXPECT_TRUE(fits_path_field(shown)) << shown.size();
   EXPECT_EQ(shown.substr(0, 3), "...");
   EXPECT_EQ(shown.substr(shown.size() - 9), "/name.zip");
+}
+
+// The send report reads a sent path's last component only, cut at "\" as at
+// "/": what the host listed reaches it as listed.
+TEST(ShownSentPath, KeepsBlanksTabsAndBackslashes) {
+  EXPECT_EQ(shown_sent_path("FILES/two words.zip"), "FILES/two words.zip");
+  EXPECT_EQ(shown_sent_path("FILES/a\tb.zip"), "FILES/a\tb.zip");
+  EXPECT_EQ(shown_sent_path("FILES/a\\b.zip"), "FILES/a\\b.zip");
+  EXPECT_EQ(shown_sent_path("FILES/a\"b\rc.zip"), "FILES/a_b_c.zip");
+}
+
+TEST(FieldForm, APathWithBlanksStandsBetweenQuotes) {
+  EXPECT_EQ(field_form("UPLOAD/a.zip"), "UPLOAD/a.zip");
+  EXPECT_EQ(field_form("up load/a.zip"), "\"up load/a.zip\"");
+  EXPECT_EQ(field_form("FILES/a\tb.zip"), "\"FILES/a\tb.zip\"");
 }
 
 }  // namespace

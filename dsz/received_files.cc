@@ -1,13 +1,16 @@
 #include "dsz/received_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
+#include "dos/file_names.h"
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/upload_names.h"
 #include "dsz/work_log.h"
-#include "platform/file_names.h"
+#include "posix/directory_handles.h"
 #include "posix/files.h"
 
 namespace dsz {
@@ -16,6 +19,8 @@ namespace {
 constexpr int kAttempts = 1000;
 constexpr std::string_view kStagingPrefix = ".dsz-receiving-";
 constexpr std::string_view kStartingPrefix = ".dsz-starting-";
+// Only dsz's own account may enter a staging directory or the folder.
+constexpr unsigned kPrivateDirectory = 0700;
 
 enum class Link { kPlaced, kTaken, kFailed };
 
@@ -26,130 +31,67 @@ struct Move {
 
 // A hard link never replaces its target. A file system without links (FAT)
 // gets a rename after a check, which leaves only a narrow race.
-Move move_without_replacing(const std::string& from, const std::string& to) {
-  const int linked = posix::link_file(from, to);
+Move move_without_replacing(const posix::FileMoves& moves, posix::StreamHandle from_directory,
+                            const std::string& from, posix::StreamHandle to_directory,
+                            const std::string& to) {
+  const int linked = moves.link(from_directory, from, to_directory, to);
   if (linked == EEXIST) {
     return {Link::kTaken, {}};
   }
   if (linked == 0) {
-    posix::remove_file(from);
+    posix::remove_at(from_directory, from);
     return {Link::kPlaced, {}};
   }
-  if (posix::file_kind(to) != posix::FileKind::kMissing) {
+  if (posix::entry_facts(to_directory, to).kind != posix::EntryKind::kMissing) {
     return {Link::kTaken, {}};
   }
-  if (const int renamed = posix::rename_file(from, to); renamed != 0) {
+  if (const int renamed = moves.rename(from_directory, from, to_directory, to); renamed != 0) {
     return {Link::kFailed, std::strerror(renamed)};
   }
   return {Link::kPlaced, {}};
 }
 
-}  // namespace
-
-StagingMade make_staging_directory(const ReceiveDirectory& directory) {
-  const std::string home = joined_path(directory.current_directory, directory.as_given);
-  // Made under a name that no rescue looks at, and given its staging name
-  // only once it is locked.
-  const posix::FreshDirectory fresh =
-      posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
-  if (fresh.path.empty()) {
-    return {std::nullopt,
-            fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
+// Taken in any case of letters: the host finds files without regard to
+// case.
+bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
+  const auto exists = [&](const std::string& spelling) {
+    return posix::entry_facts(directory, spelling).kind != posix::EntryKind::kMissing;
+  };
+  if (exists(name)) {
+    return true;
   }
-  const posix::Result<posix::StreamHandle> lock = posix::lock_directory(fresh.path);
-  Staging staging;
-  staging.lock = lock.value;
-  staging.path = joined_path(home, std::string(kStagingPrefix) +
-                                       last_component(fresh.path).substr(kStartingPrefix.size()));
-  const int renamed = posix::rename_file(fresh.path, staging.path);
-  if (lock.system_error != 0 || renamed != 0) {
-    posix::close_stream(staging.lock);
-    posix::remove_tree(renamed != 0 ? fresh.path : staging.path);
-    return {std::nullopt, renamed != 0 ? std::strerror(renamed) : "it cannot be locked"};
+  // A big upload directory is not read for each file.
+  if (dos::few_spellings(name, posix::handle_facts(directory).size)) {
+    return dos::first_spelling(name, exists).has_value();
   }
-  return {staging, {}};
+  const std::vector<std::string> names = posix::entry_names(directory).value;
+  return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
+    return dos::names_equal_ignoring_case(entry, name);
+  });
 }
 
-void remove_staging_directory(const Staging& staging) {
-  posix::remove_tree(staging.path);
-  posix::close_stream(staging.lock);
-}
+struct Destination {
+  posix::StreamHandle handle = posix::kInheritStream;
+  std::string as_given;  // as the work log writes it; empty for the current directory
+  std::string shown;     // as messages name it
+};
 
-std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory) {
-  std::vector<std::string> messages;
-  const std::string home = joined_path(directory.current_directory, directory.as_given);
-  const std::string folder = joined_path(home, std::string(kStrandedFolder));
-  for (const std::string& name : posix::directories_named(home, std::string(kStagingPrefix))) {
-    const posix::Result<posix::StreamHandle> lock = posix::lock_directory(joined_path(home, name));
-    if (lock.system_error != 0) {
-      continue;  // its dsz is receiving, or it cannot be opened
-    }
-    const Staging stranded{joined_path(home, name), lock.value};
-    std::vector<std::string> kept;
-    std::string error;
-    const std::vector<std::string> entries = staged_entries(stranded.path);
-    if (!entries.empty() && posix::make_directory(folder) != 0 &&
-        posix::file_kind(folder) != posix::FileKind::kDirectory) {
-      error = "cannot make " + folder;
-    }
-    for (const std::string& entry : entries) {
-      if (!error.empty()) {
-        break;
-      }
-      const std::string from = joined_path(stranded.path, entry);
-      const std::string safe = safe_upload_name(last_component(entry));
-      posix::make_plain_file(from);
-      for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::string candidate =
-            attempt == 0 ? safe : fitting_name(safe, kLongestName, attempt);
-        const Move move = move_without_replacing(from, joined_path(folder, candidate));
-        if (move.link == Link::kPlaced) {
-          kept.push_back(candidate);
-        }
-        if (move.link != Link::kTaken) {
-          error = move.error;
-          break;
-        }
-      }
-    }
-    if (!error.empty()) {
-      messages.push_back("files left in " + stranded.path +
-                         " by a dsz that was stopped outright stay there: " + error);
-      posix::close_stream(stranded.lock);
-      continue;
-    }
-    if (!kept.empty()) {
-      std::string names;
-      for (const std::string& file : kept) {
-        // Appended, not " " + text, which GCC 12 takes for an overlapping copy.
-        names += ' ';
-        names += console_form(file);
-      }
-      messages.push_back(
-          std::to_string(kept.size()) +
-          " file(s) left by a dsz that was stopped outright moved to " +
-          joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "") +
-          ", not reported as received:" + names);
-    }
-    remove_staging_directory(stranded);
-  }
-  return messages;
-}
-
-Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
-                              const std::vector<std::string>& pass_files) {
-  const std::string name = last_component(staged);
+// The one way a file comes to lie among the uploads or in the folder: under
+// a name that is safe, free in every case of letters and none the pass uses.
+Placement place_file(posix::StreamHandle from_directory, const std::string& from,
+                     const Destination& to, const std::vector<std::string>& pass_files,
+                     const posix::FileMoves& moves) {
+  const std::string name = last_component(from);
   const std::string safe = safe_upload_name(name);
-  const std::string home = joined_path(directory.current_directory, directory.as_given);
-  const bool fits_log = fits_path_field(joined_path(directory.as_given, name));
+  const bool fits_log = fits_path_field(joined_path(to.as_given, name));
   const bool name_fits = fits_log && safe == name;
-  const std::size_t room = room_for_name(directory.as_given);
+  const std::size_t room = room_for_name(to.as_given);
   // A directory the field holds leaves room for any name that arrives in
   // it: its staging directory, inside it, takes more.
   const bool can_rename = room > 0;
 
   Placement placement;
-  if (const int error = posix::make_plain_file(staged); error != 0) {
+  if (const int error = posix::make_plain_file_at(from_directory, from); error != 0) {
     placement.error =
         "cannot set the mode of \"" + console_form(name) + "\": " + std::strerror(error);
     return placement;
@@ -164,17 +106,18 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     } else if (attempt > 0) {
       candidate = fitting_name(safe, name_fits ? room : kLongestName, attempt);
     }
-    if (is_pass_file(candidate, pass_files) || (attempt == 0 && holds_pass_marker(candidate))) {
+    // The folder's name is kept for dsz: an upload of that name would
+    // leave later rescues nowhere to go.
+    if (is_pass_file(candidate, pass_files) ||
+        dos::names_equal_ignoring_case(candidate, kStrandedFolder) ||
+        (attempt == 0 && holds_pass_marker(candidate))) {
       reason = "the pass itself uses that name";
       continue;
     }
-    const std::string target = joined_path(home, candidate);
-    // Taken in any case of letters: the host finds files without regard to
-    // case.
     const Move move =
-        posix::file_kind(platform::resolve_existing_name(target)) != posix::FileKind::kMissing
+        taken_in_any_case(to.handle, candidate)
             ? Move{Link::kTaken, {}}
-            : move_without_replacing(staged, target);
+            : move_without_replacing(moves, from_directory, from, to.handle, candidate);
     if (move.link == Link::kTaken) {
       if (reason.empty()) {
         reason = "the name was taken";
@@ -183,11 +126,11 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     }
     if (move.link == Link::kFailed) {
       placement.error =
-          "cannot move \"" + console_form(name) + "\" into " + home + ": " + move.error;
+          "cannot move \"" + console_form(name) + "\" into " + to.shown + ": " + move.error;
       return placement;
     }
     placement.placed = true;
-    placement.path = joined_path(directory.as_given, candidate);
+    placement.path = joined_path(to.as_given, candidate);
     if (fits_path_field(placement.path)) {
       placement.field = placement.path;
     }
@@ -200,9 +143,335 @@ Placement place_received_file(const std::string& staged, const ReceiveDirectory&
     }
     return placement;
   }
-  placement.error = "no free name for \"" + console_form(name) + "\" in " + home;
+  placement.error = "no free name for \"" + console_form(name) + "\" in " + to.shown;
   return placement;
 }
+
+// A directory dsz made for itself: its own, private, and the one the name
+// stood for when it was opened.
+bool is_own_directory(posix::StreamHandle handle, const posix::EntryFacts& named) {
+  const posix::EntryFacts facts = posix::handle_facts(handle);
+  return facts.kind == posix::EntryKind::kDirectory && facts.ours &&
+         facts.permissions == kPrivateDirectory && facts.device == named.device &&
+         facts.inode == named.inode;
+}
+
+// Opens what the name holds when it is such a directory; none otherwise.
+std::optional<posix::StreamHandle> open_own_directory(posix::StreamHandle parent,
+                                                      const std::string& name) {
+  const posix::EntryFacts named = posix::entry_facts(parent, name);
+  if (named.kind != posix::EntryKind::kDirectory || !named.ours) {
+    return std::nullopt;
+  }
+  const posix::Result<posix::StreamHandle> opened = posix::open_directory_at(parent, name);
+  if (opened.system_error != 0) {
+    return std::nullopt;
+  }
+  if (!is_own_directory(opened.value, named)) {
+    posix::close_stream(opened.value);
+    return std::nullopt;
+  }
+  return opened.value;
+}
+
+// The name still stands for the directory held.
+bool still_names(posix::StreamHandle parent, const std::string& name, posix::StreamHandle held) {
+  const posix::EntryFacts named = posix::entry_facts(parent, name);
+  const posix::EntryFacts facts = posix::handle_facts(held);
+  return named.kind == posix::EntryKind::kDirectory && named.device == facts.device &&
+         named.inode == facts.inode;
+}
+
+// Removes the name only while it still stands for the directory held.
+void remove_held_directory(posix::StreamHandle parent, const std::string& name,
+                           posix::StreamHandle held) {
+  if (still_names(parent, name, held)) {
+    posix::remove_directory_at(parent, name);
+  }
+}
+
+// One rescue: the staging directories of dsz's that were stopped outright,
+// walked through handles, and what of them dsz made moved into the folder.
+class Rescue {
+ public:
+  Rescue(const ReceiveDirectory& directory, posix::StreamHandle home)
+      : directory_(directory), home_(home) {
+    folder_.as_given =
+        joined_path(joined_path(directory.as_given, std::string(kStrandedFolder)), "");
+    folder_.shown = folder_.as_given.empty() ? std::string(kStrandedFolder) : folder_.as_given;
+  }
+  ~Rescue() { posix::close_stream(folder_.handle); }
+  Rescue(const Rescue&) = delete;
+  Rescue& operator=(const Rescue&) = delete;
+
+  void staging_directory(const std::string& name, const StagingHook& before_moving) {
+    const std::optional<posix::StreamHandle> held = open_own_directory(home_, name);
+    if (!held) {
+      left_.push_back(name);
+      return;
+    }
+    if (posix::try_lock(*held) != 0) {
+      posix::close_stream(*held);
+      return;  // its dsz is receiving
+    }
+    if (before_moving) {
+      before_moving(joined_path(home_path(), name));
+    }
+    kept_.clear();
+    error_.clear();
+    const bool emptied = move_files(*held, name + "/");
+    if (!error_.empty()) {
+      messages_.push_back("files left in " + joined_path(directory_.as_given, name) +
+                          " by a dsz that was stopped outright stay there: " + error_);
+    } else if (!kept_.empty()) {
+      std::string names;
+      for (const std::string& file : kept_) {
+        // Appended, not " " + text, which GCC 12 takes for an overlapping copy.
+        names += ' ';
+        names += console_form(file);
+      }
+      messages_.push_back(std::to_string(kept_.size()) +
+                          " file(s) left by a dsz that was stopped outright moved to " +
+                          folder_.shown + ", not reported as received:" + names);
+    }
+    if (emptied) {
+      remove_held_directory(home_, name, *held);
+    }
+    posix::close_stream(*held);
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> all = messages_;
+    if (!left_.empty()) {
+      std::string names;
+      for (const std::string& name : left_) {
+        names += ' ';
+        names += console_form(name);
+      }
+      all.push_back("left alone in " + joined_path(directory_.as_given, "") +
+                    ", as no dsz of this account made them:" + names);
+    }
+    return all;
+  }
+
+ private:
+  std::string home_path() const {
+    return joined_path(directory_.current_directory, directory_.as_given);
+  }
+
+  // Moves the regular files of this account out of the directory and its
+  // own subdirectories; true when nothing is left in it.
+  bool move_files(posix::StreamHandle directory, const std::string& shown) {
+    bool emptied = true;
+    for (const std::string& name : posix::entry_names(directory).value) {
+      if (!error_.empty()) {
+        return false;
+      }
+      const posix::EntryFacts facts = posix::entry_facts(directory, name);
+      if (facts.kind == posix::EntryKind::kRegular && facts.ours) {
+        if (!open_folder()) {
+          return false;
+        }
+        const Placement placement = place_file(directory, name, folder_, {}, {});
+        if (!placement.placed) {
+          error_ = placement.error;
+          return false;
+        }
+        kept_.push_back(last_component(placement.path));
+      } else if (facts.kind == posix::EntryKind::kDirectory && facts.ours) {
+        const posix::Result<posix::StreamHandle> sub = posix::open_directory_at(directory, name);
+        const posix::EntryFacts opened = posix::handle_facts(sub.value);
+        const bool same = sub.system_error == 0 && opened.ours && opened.inode == facts.inode &&
+                          opened.device == facts.device;
+        const bool sub_emptied = same && move_files(sub.value, shown + name + "/");
+        if (sub_emptied) {
+          remove_held_directory(directory, name, sub.value);
+        } else if (!same) {
+          left_.push_back(shown + name);
+        }
+        posix::close_stream(sub.value);
+        emptied = emptied && sub_emptied;
+      } else {
+        left_.push_back(shown + name);
+        emptied = false;
+      }
+    }
+    return emptied && error_.empty();
+  }
+
+  // Made by dsz, or refused: a link there could lead the files anywhere,
+  // another account's folder to that account.
+  bool open_folder() {
+    if (folder_.handle != posix::kInheritStream) {
+      return true;
+    }
+    const std::string name(kStrandedFolder);
+    const int made = posix::make_directory_at(home_, name, kPrivateDirectory);
+    if (made != 0 && made != EEXIST) {
+      error_ = "cannot make " + folder_.shown + ": " + std::strerror(made);
+      return false;
+    }
+    const posix::EntryFacts named = posix::entry_facts(home_, name);
+    const posix::Result<posix::StreamHandle> opened =
+        named.kind == posix::EntryKind::kDirectory && named.ours
+            ? posix::open_directory_at(home_, name)
+            : posix::Result<posix::StreamHandle>{posix::kInheritStream, ELOOP};
+    const posix::EntryFacts facts = posix::handle_facts(opened.value);
+    if (opened.system_error != 0 || !facts.ours || facts.inode != named.inode ||
+        facts.device != named.device) {
+      posix::close_stream(opened.value);
+      error_ = folder_.shown + " is not a folder of this account's dsz (a link, or another's)";
+      return false;
+    }
+    folder_.handle = opened.value;
+    return true;
+  }
+
+  const ReceiveDirectory& directory_;
+  posix::StreamHandle home_;
+  Destination folder_;
+  std::vector<std::string> messages_;
+  std::vector<std::string> left_;  // within the receive directory
+  std::vector<std::string> kept_;  // the names in the folder of one staging directory
+  std::string error_;              // why one staging directory's files stay
+};
+
+}  // namespace
+
+StagingMade make_staging_directory(const ReceiveDirectory& directory) {
+  const std::string home = joined_path(directory.current_directory, directory.as_given);
+  // Made under a name that no rescue looks at, and given its staging name
+  // only once it is locked.
+  const posix::FreshDirectory fresh =
+      posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
+  if (fresh.value.empty()) {
+    return {std::nullopt,
+            fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
+  }
+  const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
+  const std::string starting = last_component(fresh.value);
+  Staging staging;
+  staging.home = home;
+  staging.name = std::string(kStagingPrefix) + starting.substr(kStartingPrefix.size());
+  const std::optional<posix::StreamHandle> held =
+      opened.system_error == 0 ? open_own_directory(opened.value, starting) : std::nullopt;
+  staging.lock = held.value_or(posix::kInheritStream);
+  std::string error;
+  if (!held) {
+    error = "it was changed before it could be used";
+  } else if (posix::try_lock(*held) != 0) {
+    error = "it cannot be locked";
+  } else if (const int renamed =
+                 posix::rename_at(opened.value, starting, opened.value, staging.name);
+             renamed != 0) {
+    error = std::strerror(renamed);
+  } else if (!still_names(opened.value, staging.name, *held)) {
+    error = "it was changed before it could be used";
+  }
+  if (!error.empty()) {
+    if (held) {
+      posix::empty_directory(*held);
+      remove_held_directory(opened.value, starting, *held);
+      remove_held_directory(opened.value, staging.name, *held);
+    }
+    posix::close_stream(staging.lock);
+    posix::close_stream(opened.value);
+    return {std::nullopt, error};
+  }
+  posix::close_stream(opened.value);
+  staging.path = posix::held_directory_path(staging.lock);
+  if (staging.path.empty()) {
+    staging.path = joined_path(home, staging.name);
+  }
+  return {staging, {}};
+}
+
+void remove_staging_directory(const Staging& staging) {
+  posix::empty_directory(staging.lock);
+  const posix::Result<posix::StreamHandle> home = posix::open_directory(staging.home);
+  if (home.system_error == 0) {
+    remove_held_directory(home.value, staging.name, staging.lock);
+  }
+  posix::close_stream(home.value);
+  posix::close_stream(staging.lock);
+}
+
+std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory,
+                                               const StagingHook& before_moving) {
+  const posix::Result<posix::StreamHandle> home =
+      posix::open_directory(joined_path(directory.current_directory, directory.as_given));
+  if (home.system_error != 0) {
+    return {};  // the receive that follows says why
+  }
+  std::vector<std::string> messages;
+  {
+    Rescue rescue(directory, home.value);
+    for (const std::string& name : posix::entry_names(home.value).value) {
+      if (name.starts_with(kStagingPrefix)) {
+        rescue.staging_directory(name, before_moving);
+      }
+    }
+    messages = rescue.messages();
+  }
+  posix::close_stream(home.value);
+  return messages;
+}
+
+Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
+                              const std::vector<std::string>& pass_files,
+                              const posix::FileMoves& moves) {
+  const std::string home = joined_path(directory.current_directory, directory.as_given);
+  const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
+  if (opened.system_error != 0) {
+    Placement placement;
+    placement.error = "cannot open " + home + ": " + std::strerror(opened.system_error);
+    return placement;
+  }
+  const Destination to{opened.value, directory.as_given, home};
+  Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files, moves);
+  posix::close_stream(opened.value);
+  return placement;
+}
+
+PlacingTurn take_placing_turn(const ReceiveDirectory& directory,
+                              const std::function<void()>& waiting) {
+  const posix::Result<posix::StreamHandle> opened =
+      posix::open_directory(joined_path(directory.current_directory, directory.as_given));
+  const posix::EntryFacts facts = posix::handle_facts(opened.value);
+  const posix::EntryFacts current = posix::entry_facts(posix::kWorkingDirectory, ".");
+  if (opened.system_error != 0 ||
+      (facts.device == current.device && facts.inode == current.inode)) {
+    posix::close_stream(opened.value);
+    return {};
+  }
+  constexpr std::chrono::milliseconds kRetry{20};
+  const auto give_up = std::chrono::steady_clock::now() + kLongestPlacingWait;
+  for (bool first = true; posix::try_lock(opened.value) != 0; first = false) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      posix::close_stream(opened.value);
+      return {posix::kInheritStream, true};
+    }
+    if (first && waiting) {
+      waiting();
+    }
+    std::this_thread::sleep_for(kRetry);
+  }
+  return {opened.value, false};
+}
+
+void end_placing_turn(const PlacingTurn& turn) {
+  posix::close_stream(turn.lock);
+}
+
+namespace {
+
+// A path inside the staging directory, as the walk gives them.
+bool is_inside(const std::string& entry) {
+  return !entry.empty() && entry.front() != '/' && posix::normal_path(entry) == entry &&
+         entry.substr(0, 3) != "../";
+}
+
+}  // namespace
 
 std::vector<std::string> staged_entries(const std::string& staging) {
   std::vector<std::string> entries;
@@ -210,13 +479,35 @@ std::vector<std::string> staged_entries(const std::string& staging) {
   // and go with the staging directory.
   for (const std::string& entry : posix::files_in_tree(staging).value) {
     // The walk gives paths inside the directory; this keeps it so.
-    const bool inside = !entry.empty() && entry.front() != '/' &&
-                        posix::normal_path(entry) == entry && entry.substr(0, 3) != "../";
-    if (inside) {
+    if (is_inside(entry)) {
       entries.push_back(entry);
     }
   }
   return entries;
+}
+
+bool StagedNames::contains(std::string_view name) {
+  const bool in_a_row = name.size() < last_asked_.size() && last_asked_.starts_with(name);
+  last_asked_ = name;
+  if (!in_a_row) {
+    no_directory_.clear();
+  }
+  const std::size_t slash = name.find('/');
+  if (slash == std::string_view::npos) {
+    return !name.empty() && name != "." && name != ".." &&
+           posix::entry_facts(directory_, std::string(name)).kind == posix::EntryKind::kRegular;
+  }
+  const std::string first(name.substr(0, slash));
+  if (first == no_directory_) {
+    return false;
+  }
+  if (posix::entry_facts(directory_, first).kind != posix::EntryKind::kDirectory) {
+    no_directory_ = first;
+    return false;
+  }
+  const std::string entry(name);
+  return is_inside(entry) &&
+         posix::entry_facts(directory_, entry).kind == posix::EntryKind::kRegular;
 }
 
 }  // namespace dsz

@@ -5,12 +5,15 @@
 // that the work log can carry.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "posix/child_process.h"
+#include "posix/directory_handles.h"
 
 namespace dsz {
 
@@ -20,10 +23,15 @@ struct ReceiveDirectory {
 };
 
 // A staging directory, locked for as long as its dsz lives, so that one
-// whose dsz was killed outright is told from one that is in use.
+// whose dsz was killed outright is told from one that is in use. It is
+// reached through the handle that holds the lock: `path` leads there even
+// when another account that may write the receive directory renames it
+// and puts a link in its place.
 struct Staging {
-  std::string path;
-  posix::StreamHandle lock = posix::kInheritStream;
+  std::string path;                                  // for every use, lrzsz's included
+  posix::StreamHandle lock = posix::kInheritStream;  // the directory, held open
+  std::string home;                                  // the receive directory
+  std::string name;                                  // its name there
 };
 
 struct StagingMade {
@@ -39,9 +47,19 @@ void remove_staging_directory(const Staging& staging);
 // inside the receive directory: kept, never reported as received.
 inline constexpr std::string_view kStrandedFolder = "dsz-stranded";
 
+// Called with the path of a staging directory once it is held, before its
+// files move: the moment a test swaps its name for a link.
+using StagingHook = std::function<void(const std::string& staging)>;
+
 // Moves the files of every such staging directory into the folder and
-// removes the directory; one message per directory that held files.
-std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory);
+// removes the directory; one message per directory that held files. Only
+// what this account's dsz made is touched, each directory reached through
+// a handle and never through a link: a staging directory of its own, mode
+// 0700, and its regular files of its own. The folder is made by dsz and
+// refused when it is a link or another account's. Anything else found is
+// left alone and named in one message.
+std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory,
+                                               const StagingHook& before_moving = {});
 
 struct Placement {
   bool placed = false;               // the file lies in the receive directory
@@ -54,13 +72,51 @@ struct Placement {
 // Never replaces a file: a name that is taken in any case of letters, that
 // is not safe (upload_names.h), that the pass uses (`pass_files` beside the
 // fixed ones) or that the work log cannot carry gives way to a fitting name
-// (path_field.h). The file gets mode 0644 less the umask first.
+// (path_field.h). The file gets mode 0644 less the umask first. It moves by
+// a link, or where the file system has none by a rename once the name is
+// seen free.
 Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
-                              const std::vector<std::string>& pass_files = {});
+                              const std::vector<std::string>& pass_files = {},
+                              const posix::FileMoves& moves = {});
+
+// Placing takes a name in every case of letters at once: a dsz holds a
+// lock on the receive directory (flock on it) for the moment it places a
+// file, so that two nodes receiving into one directory never both keep a
+// name in two cases. A receive directory that is dsz's current directory
+// belongs to its node alone (whose pass holds that lock) and needs none.
+// Any account that may read the directory can hold the lock, so it is
+// waited for at most this long; the file is then placed all the same.
+inline constexpr std::chrono::seconds kLongestPlacingWait{10};
+
+struct PlacingTurn {
+  posix::StreamHandle lock = posix::kInheritStream;  // none when not needed, or not had
+  bool waited_out = false;                           // another held it all the time
+};
+
+// `waiting` is called once when another holds the lock. Release the turn
+// with end_placing_turn once the file is placed.
+PlacingTurn take_placing_turn(const ReceiveDirectory& directory,
+                              const std::function<void()>& waiting);
+void end_placing_turn(const PlacingTurn& turn);
 
 // The regular files lrzsz left in the staging directory, as paths inside it
 // ("a.zip", "sub/b.txt"). These, and only these, are what a receive reads,
 // places or removes: names lrzsz prints are matched against them.
 std::vector<std::string> staged_entries(const std::string& staging);
+
+// Whether names are among those, asked of each name alone. The names one
+// announcement of lrzsz's could hold come in a row, each a start of the one
+// before: once their first component is found to be no directory, the
+// longer ones are told apart without asking the system.
+class StagedNames {
+ public:
+  explicit StagedNames(const Staging& staging) : directory_(staging.lock) {}
+  bool contains(std::string_view name);
+
+ private:
+  posix::StreamHandle directory_;
+  std::string last_asked_;
+  std::string no_directory_;  // a first component found to be none; empty when none is known
+};
 
 }  // namespace dsz

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "dsz/path_names.h"
 #include "dsz/work_log.h"
+#include "testing/co_tenant.h"
 #include "testing/test_support.h"
 
 namespace dsz {
@@ -27,6 +35,14 @@ class ReceivedFiles : public ::testing::Test {
   fs::path host() const { return directory_.path() / "host"; }
   ReceiveDirectory upload() const { return {"UPLOAD/", host()}; }
 
+  // A staging directory as a dsz stopped outright leaves it.
+  fs::path stranded_directory(const std::string& name) const {
+    fs::path path = host() / "UPLOAD" / name;
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
   // A file as lrzsz leaves it in the staging directory.
   fs::path arrived(const std::string& name, const std::string& bytes) {
     write_whole_file(staging_ / name, bytes);
@@ -39,7 +55,7 @@ class ReceivedFiles : public ::testing::Test {
 };
 
 TEST_F(ReceivedFiles, StagingLiesInsideTheReceiveDirectoryAndIsFresh) {
-  EXPECT_EQ(staging_.parent_path(), host() / "UPLOAD");
+  EXPECT_EQ(fs::canonical(staging_).parent_path(), fs::canonical(host() / "UPLOAD"));
   const StagingMade other = make_staging_directory(upload());
   ASSERT_TRUE(other.staging);
   EXPECT_NE(other.staging->path, staging_);
@@ -72,23 +88,83 @@ TEST_F(ReceivedFiles, ATakenNameIsNeverWrittenOver) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-2.zip"), "new");
 }
 
+// A file system without links (FAT) refuses every link with EPERM: the file
+// is renamed in, and a name that another takes just before the rename is
+// not written over but given way to.
+TEST_F(ReceivedFiles, WithoutLinksAFileIsRenamedInAndNeverOverAnother) {
+  struct Case {
+    const char* title;
+    bool taken_meanwhile;
+    const char* field;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"the name is free", false, "UPLOAD/a.zip", ""},
+      {"the name is taken before the rename", true, "UPLOAD/a-1.zip",
+       "received \"a.zip\" as UPLOAD/a-1.zip: the name was taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(host() / "UPLOAD/a.zip");
+    fs::remove_all(host() / "UPLOAD/a-1.zip");
+    int links = 0;
+    posix::FileMoves without_links;
+    without_links.link = [&](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                             const std::string& to) {
+      if (c.taken_meanwhile && links++ == 0) {
+        write_whole_file(host() / "UPLOAD" / to, "another's");
+      }
+      return EPERM;
+    };
+    const Placement placement =
+        place_received_file(arrived("a.zip", "new"), upload(), {}, without_links);
+    EXPECT_TRUE(placement.placed);
+    EXPECT_EQ(placement.field, c.field);
+    EXPECT_EQ(placement.notice, c.notice);
+    EXPECT_EQ(placement.error, "");
+    EXPECT_EQ(read_whole_file(host() / c.field), "new");
+    EXPECT_FALSE(fs::exists(staging_ / "a.zip"));
+    if (c.taken_meanwhile) {
+      EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "another's");
+    }
+  }
+}
+
+// A rename that fails leaves the file where it arrived and says why.
+TEST_F(ReceivedFiles, WithoutLinksAFailedRenameSaysWhy) {
+  posix::FileMoves failing;
+  failing.link = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                    const std::string&) { return EPERM; };
+  failing.rename = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                      const std::string&) { return EROFS; };
+  const Placement placement = place_received_file(arrived("a.zip", "new"), upload(), {}, failing);
+  EXPECT_FALSE(placement.placed);
+  EXPECT_EQ(placement.error, "cannot move \"a.zip\" into " + (host() / "UPLOAD/").string() + ": " +
+                                 std::strerror(EROFS));
+  EXPECT_EQ(read_whole_file(staging_ / "a.zip"), "new");
+  EXPECT_FALSE(fs::exists(host() / "UPLOAD/a.zip"));
+}
+
 TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
   struct Case {
     std::string sent;
     std::string field;
+    std::string reason;
   };
+  // The work log carries a path with blanks between quotes; the host's
+  // command lines would still split such a name.
+  const std::string acted_on = "its name holds bytes a command line would act on";
   const Case cases[] = {
-      {"with blank.zip", "UPLOAD/with_blank.zip"},
-      {"back\\slash.zip", "UPLOAD/back_slash.zip"},
-      {"with blank.zip", "UPLOAD/with_blank-1.zip"},  // the changed name is taken by now
+      {"with blank.zip", "UPLOAD/with_blank.zip", acted_on},
+      {"back\\slash.zip", "UPLOAD/back_slash.zip", "its name does not fit the work log"},
+      {"with blank.zip", "UPLOAD/with_blank-1.zip", acted_on},  // the changed name is taken
   };
   for (const Case& c : cases) {
     const Placement placement = place_received_file(arrived(c.sent, c.sent), upload());
     EXPECT_TRUE(placement.placed) << c.sent;
     EXPECT_EQ(placement.field, c.field) << c.sent;
     EXPECT_EQ(read_whole_file(host() / c.field), c.sent);
-    EXPECT_NE(placement.notice.find("its name does not fit the work log"), std::string::npos)
-        << placement.notice;
+    EXPECT_NE(placement.notice.find(c.reason), std::string::npos) << placement.notice;
   }
 }
 
@@ -178,14 +254,14 @@ TEST_F(ReceivedFiles, ARenamedNameTakesTheRoomTheDirectoryLeaves) {
 // files go into the folder, under safe names, never over one there. One in
 // use (this fixture's) is left alone.
 TEST_F(ReceivedFiles, FilesOfAStagingDirectoryNoOneHoldsAreMovedIntoTheFolder) {
-  const fs::path stranded = host() / "UPLOAD/.dsz-receiving-17";
+  const fs::path stranded = stranded_directory(".dsz-receiving-17");
   fs::create_directories(stranded / "sub");
   write_whole_file(stranded / "whole.zip", "whole");
   write_whole_file(stranded / "sub/cut\x1b.zip", "cu");
   fs::create_directories(host() / "UPLOAD/dsz-stranded");
   write_whole_file(host() / "UPLOAD/dsz-stranded/whole.zip", "older");
   write_whole_file(staging_ / "arriving.zip", "in use");
-  fs::create_directory(host() / "UPLOAD/.dsz-receiving-18");  // empty: only removed
+  stranded_directory(".dsz-receiving-18");  // empty: only removed
 
   EXPECT_EQ(rescue_stranded_files(upload()),
             std::vector<std::string>{
@@ -205,8 +281,7 @@ TEST_F(ReceivedFiles, FilesOfAStagingDirectoryNoOneHoldsAreMovedIntoTheFolder) {
 TEST_F(ReceivedFiles, AStrandedLongestNameKeepsItsSuffixWithinIt) {
   const std::string longest = std::string(kLongestName - 4, 'n') + ".zip";
   const std::string apart = std::string(kLongestName - 6, 'n') + "-1.zip";
-  fs::create_directories(host() / "UPLOAD/.dsz-receiving-17");
-  write_whole_file(host() / "UPLOAD/.dsz-receiving-17" / longest, "stranded");
+  write_whole_file(stranded_directory(".dsz-receiving-17") / longest, "stranded");
   fs::create_directories(host() / "UPLOAD/dsz-stranded");
   write_whole_file(host() / "UPLOAD/dsz-stranded" / longest, "older");
   EXPECT_EQ(rescue_stranded_files(upload()),
@@ -223,6 +298,9 @@ TEST_F(ReceivedFiles, ThePassOwnFilesAndNamesTakenInAnotherCaseGiveWay) {
   write_whole_file(host() / "UPLOAD/GAME.ZIP", "old");
   const std::pair<std::string, std::string> cases[] = {{"fossil.cap", "UPLOAD/fossil-1.cap"},
                                                        {"Work.Log", "UPLOAD/Work-1.Log"},
+                                                       {"dsz-stranded", "UPLOAD/dsz-stranded-1"},
+                                                       // dsz-stranded-1 is taken by now.
+                                                       {"DSZ-Stranded", "UPLOAD/DSZ-Stranded-2"},
                                                        {"quentr01.ctl", "UPLOAD/quentr01-1.ctl"},
                                                        {"game.zip", "UPLOAD/game-1.zip"}};
   for (const auto& [sent, field] : cases) {
@@ -231,6 +309,206 @@ TEST_F(ReceivedFiles, ThePassOwnFilesAndNamesTakenInAnotherCaseGiveWay) {
     EXPECT_EQ(read_whole_file(host() / field), sent);
   }
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/GAME.ZIP"), "old");
+}
+
+// In an upload directory of many files a short name is looked for in each
+// of its spellings: a name taken in another case still gives way.
+TEST_F(ReceivedFiles, NamesTakenInAnotherCaseGiveWayInABigUploadDirectory) {
+  for (int number = 0; number < 400; ++number) {
+    write_whole_file(host() / "UPLOAD" / ("OLD" + std::to_string(number) + ".ZIP"), "");
+  }
+  write_whole_file(host() / "UPLOAD/aB.c", "old");
+  write_whole_file(host() / "UPLOAD/X1.Y", "old");
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab.c", "UPLOAD/ab-1.c"}, {"x1.y", "UPLOAD/x1-1.y"}, {"zz.q", "UPLOAD/zz.q"}};
+  for (const auto& [sent, field] : cases) {
+    const Placement placement = place_received_file(arrived(sent, sent), upload());
+    EXPECT_EQ(placement.field, field);
+    EXPECT_EQ(read_whole_file(host() / field), sent);
+  }
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/aB.c"), "old");
+}
+
+// What an announcement could name is asked of the staging directory one
+// name at a time: regular files inside it only, as they are when asked.
+TEST_F(ReceivedFiles, StagedNamesAreTheRegularFilesInside) {
+  arrived("a", "");
+  arrived("a\nb", "");
+  fs::create_directory(staging_ / "sub");
+  arrived("sub/c", "");
+  StagedNames names(Staging{staging_.string(), lock_, "", ""});
+  const std::pair<std::string, bool> cases[] = {
+      {"a\nb", true}, {"a", true},         {"sub/c", true}, {"sub", false},      {"x", false},
+      {".", false},   {"sub/../a", false}, {"", false},     {"../UPLOAD", false}};
+  for (const auto& [name, staged] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(names.contains(name), staged);
+  }
+  // A directory missing for one announcement's names may be there for the
+  // next one's.
+  EXPECT_FALSE(names.contains("new/d\rBytes"));
+  EXPECT_FALSE(names.contains("new/d"));
+  fs::create_directory(staging_ / "new");
+  arrived("new/d", "");
+  EXPECT_FALSE(names.contains("other"));
+  EXPECT_TRUE(names.contains("new/d"));
+}
+
+// Another account that may write the upload area plants what a rescue
+// would find there. The rescue moves only the regular files of this
+// account's own staging directories, reached without following a link;
+// everything else is left alone and named once, and nothing outside the
+// upload area changes.
+class PlantedRescue : public ReceivedFiles {
+ protected:
+  PlantedRescue() {
+    platform::share_with_co_tenant(host() / "UPLOAD");
+    fs::create_directory(host() / "private");
+    write_whole_file(host() / "private/secret.txt", "the account's own");
+    fs::permissions(host() / "private/secret.txt", static_cast<fs::perms>(0600));
+    write_whole_file(host() / "FOSSIL.CAP", "echo the host's own");
+  }
+
+  std::map<std::string, std::string> outside() const {
+    return platform::tree_state(host(), {"UPLOAD"});
+  }
+};
+
+TEST_F(PlantedRescue, PlantedDirectoriesAndLinksAreLeftAlone) {
+  if (!platform::can_play_co_tenant()) {
+    GTEST_SKIP() << "a co-tenant needs root";
+  }
+  const fs::path area = host() / "UPLOAD";
+  ASSERT_TRUE(platform::as_co_tenant([&] {
+    const fs::path planted = area / ".dsz-receiving-1";
+    fs::create_directory(planted);
+    fs::permissions(planted, fs::perms::owner_all);
+    write_whole_file(planted / "FOSSIL.CAP", "echo forged >> ran.txt");
+    write_whole_file(planted / "DSZWORK.LOG",
+                     "Z   99999   2400 bps   240 cps   0 errors  0 1024 FORGED.ZIP -1\r\n");
+    fs::create_symlink(host() / "private/secret.txt", planted / "secret.txt");
+    fs::create_directory_symlink(host() / "private", area / ".dsz-receiving-2");
+    write_whole_file(area / ".dsz-receiving-3", "a file, not a directory");
+    return true;
+  }));
+  // This account's own staging directory, with what no dsz puts there.
+  const fs::path own = stranded_directory(".dsz-receiving-4");
+  write_whole_file(own / "whole.zip", "whole");
+  fs::create_symlink(host() / "private/secret.txt", own / "to-secret");
+  fs::create_directory_symlink(host(), own / "to-node");
+  ASSERT_EQ(mkfifo((own / "fifo").c_str(), 0600), 0);
+  write_whole_file(own / "theirs.zip", "another account's");
+  ASSERT_EQ(chown((own / "theirs.zip").c_str(), platform::kCoTenant, platform::kCoTenant), 0);
+  const auto before = outside();
+
+  EXPECT_EQ(
+      rescue_stranded_files(upload()),
+      (std::vector<std::string>{
+          "1 file(s) left by a dsz that was stopped outright moved to UPLOAD/dsz-stranded/, "
+          "not reported as received: whole.zip",
+          "left alone in UPLOAD/, as no dsz of this account made them: .dsz-receiving-1 "
+          ".dsz-receiving-2 .dsz-receiving-3 .dsz-receiving-4/fifo "
+          ".dsz-receiving-4/theirs.zip .dsz-receiving-4/to-node .dsz-receiving-4/to-secret"}));
+  EXPECT_EQ(outside(), before);
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/whole.zip"), "whole");
+  EXPECT_EQ(fs::status(area / "dsz-stranded").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(std::distance(fs::directory_iterator(area / "dsz-stranded"), {}), 1);
+  EXPECT_EQ(read_whole_file(area / ".dsz-receiving-1/FOSSIL.CAP"), "echo forged >> ran.txt");
+  EXPECT_TRUE(fs::is_symlink(area / ".dsz-receiving-2"));
+  EXPECT_TRUE(fs::exists(own / "theirs.zip"));
+}
+
+// A folder that is a link, or another account's, is refused: the files
+// stay where they are for a later rescue.
+TEST_F(PlantedRescue, AFolderThatIsNotThisAccountsOwnIsRefused) {
+  if (!platform::can_play_co_tenant()) {
+    GTEST_SKIP() << "a co-tenant needs root";
+  }
+  const fs::path area = host() / "UPLOAD";
+  const fs::path own = stranded_directory(".dsz-receiving-4");
+  write_whole_file(own / "FOSSIL.CAP", "echo forged >> ran.txt");
+  const auto before = outside();
+  for (const bool as_link : {true, false}) {
+    ASSERT_TRUE(platform::as_co_tenant([&] {
+      fs::remove_all(area / "dsz-stranded");
+      if (as_link) {
+        fs::create_directory_symlink(host(), area / "dsz-stranded");
+      } else {
+        fs::create_directory(area / "dsz-stranded");
+      }
+      return true;
+    }));
+    EXPECT_EQ(rescue_stranded_files(upload()),
+              std::vector<std::string>{"files left in UPLOAD/.dsz-receiving-4 by a dsz that was "
+                                       "stopped outright stay there: UPLOAD/dsz-stranded/ is not a "
+                                       "folder of this account's dsz (a link, or another's)"});
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(read_whole_file(own / "FOSSIL.CAP"), "echo forged >> ran.txt");
+  }
+  // Once it is gone, the next rescue makes it.
+  ASSERT_TRUE(platform::as_co_tenant([&] { return fs::remove_all(area / "dsz-stranded") > 0; }));
+  EXPECT_EQ(rescue_stranded_files(upload()).size(), 1u);
+  // Renamed as an upload of that name would be.
+  EXPECT_EQ(read_whole_file(area / "dsz-stranded/FOSSIL-1.CAP"), "echo forged >> ran.txt");
+}
+
+// Between the listing and the moves the other account renames a staging
+// directory away and puts a link to a private directory in its place: the
+// files moved are still those of the directory listed.
+TEST_F(PlantedRescue, ASwapForALinkWhileTheRescueRunsLeadsNowhere) {
+  if (!platform::can_play_co_tenant()) {
+    GTEST_SKIP() << "a co-tenant needs root";
+  }
+  const fs::path own = stranded_directory(".dsz-receiving-4");
+  write_whole_file(own / "secret.txt", "stranded");
+  const auto before = outside();
+  int swaps = 0;
+  const std::vector<std::string> messages =
+      rescue_stranded_files(upload(), [&](const std::string&) {
+        swaps += platform::as_co_tenant([&] {
+          fs::rename(own, host() / "UPLOAD/moved-away");
+          fs::create_directory_symlink(host() / "private", own);
+          return true;
+        });
+      });
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(messages,
+            std::vector<std::string>{"1 file(s) left by a dsz that was stopped outright moved to "
+                                     "UPLOAD/dsz-stranded/, not reported as received: secret.txt"});
+  EXPECT_EQ(outside(), before);
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/dsz-stranded/secret.txt"), "stranded");
+  EXPECT_TRUE(fs::is_symlink(own));
+}
+
+// The other account renames a staging directory in use away and puts a
+// link to a private directory in its place: lrzsz's files are still read,
+// placed and removed where they lie, and the private directory is never
+// reached.
+TEST_F(PlantedRescue, AStagingDirectoryInUseSwappedForALinkLeadsNowhere) {
+  if (!platform::can_play_co_tenant()) {
+    GTEST_SKIP() << "a co-tenant needs root";
+  }
+  write_whole_file(host() / "private/leftover.txt", "the account's own too");
+  const StagingMade made = make_staging_directory(upload());
+  ASSERT_TRUE(made.staging) << made.error;
+  const Staging& staging = *made.staging;
+  const fs::path named = host() / "UPLOAD" / fs::canonical(staging.path).filename();
+  write_whole_file(fs::path(staging.path) / "secret.txt", "arrived");
+  write_whole_file(fs::path(staging.path) / "leftover.txt", "partial");
+  const auto before = outside();
+  ASSERT_TRUE(platform::as_co_tenant([&] {
+    fs::rename(named, host() / "UPLOAD/moved-away");
+    fs::create_directory_symlink(host() / "private", named);
+    return true;
+  }));
+  EXPECT_EQ(staged_entries(staging.path), (std::vector<std::string>{"leftover.txt", "secret.txt"}));
+  const Placement placement =
+      place_received_file(joined_path(staging.path, "secret.txt"), upload());
+  EXPECT_EQ(placement.field, "UPLOAD/secret.txt");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/secret.txt"), "arrived");
+  remove_staging_directory(staging);
+  EXPECT_EQ(outside(), before);
+  EXPECT_TRUE(fs::is_empty(host() / "UPLOAD/moved-away"));
 }
 
 }  // namespace

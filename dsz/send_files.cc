@@ -1,7 +1,7 @@
 #include "dsz/send_files.h"
 
-#include "platform/dos_bytes.h"
-#include "platform/file_names.h"
+#include "dos/dos_bytes.h"
+#include "dos/file_names.h"
 #include "posix/files.h"
 #include "posix/stream_files.h"
 
@@ -21,7 +21,7 @@ std::vector<std::string> list_lines(const std::string& bytes) {
     line.clear();
   };
   for (const char byte : bytes) {
-    if (byte == platform::kEndMarker) {
+    if (byte == dos::kEndMarker) {
       break;
     }
     if (byte == '\r' || byte == '\n') {
@@ -39,13 +39,13 @@ bool can_read(const std::string& name) {
   if (opened.system_error != 0) {
     return false;
   }
-  posix::close_stream(opened.handle);
+  posix::close_stream(opened.value);
   return true;
 }
 
 SendFile send_file(const std::string& name) {
   SendFile file;
-  file.listed = platform::resolve_existing_name(name);
+  file.listed = dos::resolve_existing_name(name);
   const posix::FileKind kind = posix::file_kind(file.listed);
   if (kind == posix::FileKind::kMissing) {
     file.error = "no such file";
@@ -68,7 +68,7 @@ SendList list_send_files(const std::vector<std::string>& names) {
       list.files.push_back(send_file(name));
       continue;
     }
-    const std::string list_name = platform::resolve_existing_name(name.substr(1));
+    const std::string list_name = dos::resolve_existing_name(name.substr(1));
     const posix::Result<std::string> bytes = posix::read_file_bytes(list_name);
     if (bytes.system_error != 0) {
       list.error = "cannot read the list " + name.substr(1);

@@ -1,16 +1,18 @@
 #include "dsz/transfer.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
+#include "dos/file_names.h"
 #include "dsz/outcomes.h"
 #include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
 #include "dsz/upload_names.h"
-#include "platform/file_names.h"
+#include "dsz/ymodem_port.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/serial_port.h"
@@ -67,7 +69,8 @@ posix::FlowControl flow_of(Handshake handshake) {
 }
 
 struct PreparedRun {
-  std::string program;
+  std::string program;     // empty: dsz receives Ymodem itself
+  bool streaming = false;  // and asks for Ymodem-G
   std::vector<std::string> arguments;
   LineFacts facts;
 };
@@ -75,8 +78,9 @@ struct PreparedRun {
 // The transfer itself, over an opened port; the caller closes it.
 LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std::string& directory,
                   const std::string& word, LrzszReportReader::KnownNames known_names) {
-  LrzszRun run =
-      run_lrzsz(prepared.program, prepared.arguments, line, directory, std::move(known_names));
+  LrzszRun run = prepared.program.empty() ? receive_ymodem(line, directory, prepared.streaming, say)
+                                          : run_lrzsz(prepared.program, prepared.arguments, line,
+                                                      directory, std::move(known_names));
   if (!run.started) {
     say("cannot start " + prepared.program + ": " + run.error);
     return run;
@@ -93,8 +97,9 @@ LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std:
           " seconds and was stopped");
       break;
     case posix::RelayStop::kIdle:
-      say("nothing crossed the line for " + in_seconds(line.limits.idle) + " seconds: " + word +
-          " was stopped");
+      say((line.limits.caller_receives ? "nothing crossed the line for "
+                                       : "the caller sent nothing for ") +
+          in_seconds(line.limits.idle) + " seconds: " + word + " was stopped");
       break;
     case posix::RelayStop::kLineLost:
       say("the line was lost: " + word + " was stopped");
@@ -111,19 +116,22 @@ class Transfer {
       : command_(command), settings_(settings), word_(command.transfer->word) {}
 
   int run() {
-    current_directory_ = posix::current_directory().value;
-    if (current_directory_.empty()) {
-      say("cannot tell the current directory: " + std::string(std::strerror(errno)));
+    const posix::Result<std::string> current = posix::current_directory();
+    if (current.system_error != 0) {
+      say("cannot tell the current directory: " + std::string(std::strerror(current.system_error)));
       return 1;
     }
-    const std::optional<std::string> program =
-        posix::find_lrzsz(command_.transfer->program, settings_.program_path);
-    if (!program) {
-      say("lrzsz's " + std::string(command_.transfer->program) +
-          " is not installed (Debian: apt-get install lrzsz)");
-      return 1;
+    current_directory_ = current.value;
+    if (!command_.transfer->program.empty()) {
+      const std::optional<std::string> program =
+          posix::find_lrzsz(command_.transfer->program, settings_.program_path);
+      if (!program) {
+        say("lrzsz's " + std::string(command_.transfer->program) +
+            " is not installed (Debian: apt-get install lrzsz)");
+        return 1;
+      }
+      prepared_.program = *program;
     }
-    prepared_.program = *program;
     for (const std::string_view argument : command_.transfer->arguments) {
       prepared_.arguments.emplace_back(argument);
     }
@@ -131,16 +139,14 @@ class Transfer {
       if (!option->lrzsz.empty()) {
         prepared_.arguments.emplace_back(option->lrzsz);
       }
-      if (!option->note.empty()) {
-        say(std::string(option->note));
-      }
+      prepared_.streaming = prepared_.streaming || option->option == "-g";
     }
     if (!settings_.work_log) {
       say("DSZLOG is not set: the work log is " + std::string(kDefaultWorkLog) + " in " +
           current_directory_);
     }
-    work_log_name_ = platform::resolve_name_for_create(
-        settings_.work_log.value_or(std::string(kDefaultWorkLog)));
+    work_log_name_ =
+        dos::resolve_name_for_create(settings_.work_log.value_or(std::string(kDefaultWorkLog)));
     prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
     prepared_.facts.block_size = command_.transfer->block_size;
     const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
@@ -168,8 +174,9 @@ class Transfer {
       prepared_.arguments.push_back(offered.back());
     }
     if (!offered.empty()) {
+      const std::unordered_set<std::string> offered_names(offered.begin(), offered.end());
       over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit),
-                [&] { return offered; });
+                [&](std::string_view name) { return offered_names.contains(std::string(name)); });
     }
     const LrzszReport& report = report_;
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
@@ -180,7 +187,7 @@ class Transfer {
   int receive() {
     ReceiveDirectory directory{"", current_directory_};
     if (!command_.names.empty()) {
-      directory.as_given = platform::resolve_existing_name(command_.names.front());
+      directory.as_given = dos::resolve_existing_name(command_.names.front());
     }
     if (posix::file_kind(joined_path(current_directory_, directory.as_given)) !=
         posix::FileKind::kDirectory) {
@@ -196,8 +203,9 @@ class Transfer {
       return 1;
     }
     const Staging& staging = *made.staging;
+    StagedNames staged_names(staging);
     const bool ran = over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
-                               [&] { return staged_entries(staging.path); });
+                               [&](std::string_view name) { return staged_names.contains(name); });
     prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
     std::vector<WorkLogEntry> entries;
     if (ran) {
@@ -205,7 +213,11 @@ class Transfer {
       // is a file, and lrzsz's words are matched against it.
       const std::vector<std::string> staged = staged_entries(staging.path);
       for (const Arrival& arrival : arrivals(report_, staged, prepared_.facts.lrzsz_succeeded)) {
-        entries.push_back(settle(arrival, directory, staging.path));
+        // A file lrzsz named that never lay there gets no line: its name
+        // may be the tail of a caller's name that held a line break.
+        if (!arrival.entry.empty()) {
+          entries.push_back(settle(arrival, directory, staging.path));
+        }
       }
     }
     remove_staging_directory(staging);
@@ -222,14 +234,10 @@ class Transfer {
     entry.bps = prepared_.facts.bps;
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
-    entry.block_size = prepared_.facts.block_size;
-    const std::string& name = arrival.entry.empty() ? arrival.report.name : arrival.entry;
-    const std::string intended =
-        joined_path(directory.as_given, safe_upload_name(last_component(name)));
-    entry.path = shown_path(intended);
-    if (arrival.entry.empty()) {
-      return entry;  // nothing of it is there
-    }
+    entry.block_size =
+        arrival.report.block_size != 0 ? arrival.report.block_size : prepared_.facts.block_size;
+    entry.path = shown_path(
+        joined_path(directory.as_given, safe_upload_name(last_component(arrival.entry))));
     const std::string staged = joined_path(staging, arrival.entry);
     if (!arrival.whole) {
       if (posix::remove_file(staged) == 0) {
@@ -238,8 +246,18 @@ class Transfer {
       return entry;
     }
     entry.bytes = posix::file_size(staged).value;
+    const std::string held = joined_path(directory.as_given, "");
+    const PlacingTurn turn = take_placing_turn(directory, [&] {
+      say("another dsz is placing a file in " + held + ": waiting for it, " +
+          std::to_string(kLongestPlacingWait.count()) + " seconds at most");
+    });
+    if (turn.waited_out) {
+      say(held + " stayed held for " + std::to_string(kLongestPlacingWait.count()) +
+          " seconds: placing without waiting further");
+    }
     const Placement placement =
         place_received_file(staged, directory, {last_component(work_log_name_)});
+    end_placing_turn(turn);
     for (const std::string& message : {placement.error, placement.notice}) {
       if (!message.empty()) {
         say(message);
@@ -257,7 +275,8 @@ class Transfer {
   // Keeps lrzsz's output; false when it did not run.
   bool over_port(const std::string& directory, seconds limit,
                  LrzszReportReader::KnownNames known_names) {
-    const std::string device = settings_.port_device.value_or(default_port_device(command_.port));
+    const std::string device =
+        settings_.port_device.value_or(posix::default_port_device(command_.port));
     const posix::PortOpening opening =
         posix::open_serial_port(device, {command_.speed, flow_of(command_.handshake)});
     if (opening.port.handle == posix::kInheritStream) {
@@ -278,7 +297,8 @@ class Transfer {
       posix::close_serial_port(port);
       return false;
     }
-    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit)}, console_is_line};
+    const bool sending = command_.transfer->direction == Direction::kSend;
+    const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit), sending}, console_is_line};
     LrzszRun run = run_over(prepared_, line, directory, word_, std::move(known_names));
     if (run.stop == posix::RelayStop::kSignal) {
       say("stopped by signal " + std::to_string(posix::stop_signal()) + ": " + word_ +
@@ -305,7 +325,7 @@ class Transfer {
           "; nothing transferred");
       return false;
     }
-    work_log_ = opened.handle;
+    work_log_ = opened.value;
     return true;
   }
 
@@ -342,10 +362,6 @@ class Transfer {
 
 }  // namespace
 
-std::string default_port_device(long port) {
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                    const std::optional<std::string>& setting) {
   if (const std::optional<seconds> value = seconds_setting(setting)) {
@@ -365,7 +381,8 @@ seconds idle_limit(const std::optional<std::string>& setting) {
 
 int run_transfer(const TransferCommand& command, const Settings& settings) {
   console_is_line = posix::names_same_file(
-      settings.port_device.value_or(default_port_device(command.port)), posix::kStandardError);
+      settings.port_device.value_or(posix::default_port_device(command.port)),
+      posix::kStandardError);
   return Transfer(command, settings).run();
 }
 

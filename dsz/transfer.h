@@ -19,9 +19,6 @@ struct Settings {
   std::string program_path;                // PATH, where lrzsz is found
 };
 
-// The device of port N when DSZPORT<N> names none: the Nth serial port.
-std::string default_port_device(long port);
-
 // DSZLIMIT when it is a number of seconds. Else, with a length (the
 // estimate's, or what a send sends) and a speed (speed, else the
 // estimate's), ten minutes plus twice the time the bytes take at ten bits
@@ -29,9 +26,9 @@ std::string default_port_device(long port);
 std::chrono::seconds time_limit(const TransferCommand& command, long long bytes_to_send,
                                 const std::optional<std::string>& setting);
 
-// DSZIDLE when it is a number of seconds, else a minute: a transfer with no
-// byte in either direction on the line for that long is stopped, and its
-// files count as failed.
+// DSZIDLE when it is a number of seconds, else a minute: a transfer that
+// hears no byte from the caller for that long (in a send: nor sees the port
+// take one) is stopped, and its files count as failed.
 std::chrono::seconds idle_limit(const std::optional<std::string>& setting);
 
 // The exit status: 0 when every file went across whole, 1 otherwise.

@@ -41,10 +41,5 @@ TEST(TimeLimit, FromTheSettingElseFromLengthAndSpeed) {
   }
 }
 
-TEST(PortDevice, TheNthSerialPort) {
-  EXPECT_EQ(default_port_device(1), "/dev/ttyS0");
-  EXPECT_EQ(default_port_device(4), "/dev/ttyS3");
-}
-
 }  // namespace
 }  // namespace dsz

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace dsz {
 namespace {
@@ -27,7 +28,38 @@ TEST(UploadNames, UnsafeBytesBecomeUnderscores) {
       {"-rf", "_rf"},
       {"..", "_."},
       {"", "_"},
-      {"\xe9t\xe9.txt", "\xe9t\xe9.txt"},
+      // Text in UTF-8 is kept.
+      {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.txt"},
+      {"\xe6\x97\xa5\xe6\x9c\xac.zip", "\xe6\x97\xa5\xe6\x9c\xac.zip"},
+      {"\xf0\x9f\x98\x80.zip", "\xf0\x9f\x98\x80.zip"},
+      {"nbsp\xc2\xa0.zip", "nbsp\xc2\xa0.zip"},
+      // Latin-1 and CP437 are no UTF-8.
+      {"\xe9t\xe9.txt", "_t_.txt"},
+      {"\x82t\x82.txt", "_t_.txt"},
+      // C1 controls, as bytes and as characters (U+009B is a CSI).
+      {"csi\x9b[2J.txt", "csi_[2J.txt"},
+      {"csi\xc2\x9b[2J.txt", "csi__[2J.txt"},
+      {"nel\xc2\x85.txt", "nel__.txt"},
+      // Overlong forms of "/", ".", NUL and ESC, a surrogate, past U+10FFFF.
+      {"a\xc0\xafz", "a__z"},
+      {"a\xe0\x80\xaez", "a___z"},
+      {"a\xc0\x80z", "a__z"},
+      {"a\xc0\x9bz", "a__z"},
+      {"a\xf0\x80\x80\xafz", "a____z"},
+      {"a\xed\xa0\x80z", "a___z"},
+      {"a\xf4\x90\x80\x80z", "a____z"},
+      // Cut short, a lone continuation byte, bytes UTF-8 never uses.
+      {"a\xe6\x97", "a__"},
+      {"a\x80z", "a_z"},
+      {"a\xfe\xffz", "a__z"},
+      // Bidirectional controls: an override that shows "txt.exe" backwards.
+      {"a\xe2\x80\xaetxt.exe", "a___txt.exe"},
+      {"a\xe2\x80\xaaz", "a___z"},
+      {"a\xe2\x81\xa6z", "a___z"},
+      {"a\xe2\x81\xa9z", "a___z"},
+      // Their neighbours are text.
+      {"a\xe2\x80\xa9z", "a\xe2\x80\xa9z"},
+      {"a\xe2\x81\xaaz", "a\xe2\x81\xaaz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
@@ -52,10 +84,20 @@ TEST(UploadNames, ThePassOwnFilesAreKnownInAnyCase) {
   EXPECT_FALSE(holds_pass_marker("QUENT.CTL"));
 }
 
-TEST(UploadNames, ConsoleFormEscapesControlBytes) {
-  EXPECT_EQ(console_form("e\x1b[31mred\x07\r\n\x7f\x9b."),
-            "e\\x1b[31mred\\x07\\x0d\\x0a\\x7f\x9b.");
-  EXPECT_EQ(console_form("plain name.zip"), "plain name.zip");
+TEST(UploadNames, ConsoleFormEscapesEveryByteThatIsNotPrintableText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"e\x1b[31mred\x07\r\n\x7f.", "e\\x1b[31mred\\x07\\x0d\\x0a\\x7f."},
+      {"plain name.zip", "plain name.zip"},
+      {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5"},
+      {"csi\x9b[2J", "csi\\x9b[2J"},
+      {"csi\xc2\x9b[2J", "csi\\xc2\\x9b[2J"},
+      {"\xe9t\xe9", "\\xe9t\\xe9"},
+      {"a\xc0\xaf", "a\\xc0\\xaf"},
+      {"a\xe2\x80\xaetxt", "a\\xe2\\x80\\xaetxt"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(console_form(text), shown) << shown;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
+#include "dsz/path_field.h"
 #include "posix/stream_files.h"
 
 namespace dsz {
@@ -90,7 +91,7 @@ std::string work_log_line(const WorkLogEntry& entry) {
   add(entry.flows, 2, "");
   add(entry.block_size, 4, "");
   line += ' ';
-  line += entry.path;
+  line += field_form(entry.path);
   line += " -1";
   return line;
 }
@@ -99,7 +100,7 @@ int append_work_log(posix::StreamHandle log, const std::vector<WorkLogEntry>& en
   std::string lines;
   for (const WorkLogEntry& entry : entries) {
     lines += work_log_line(entry);
-    lines += platform::kLineEnd;
+    lines += dos::kLineEnd;
   }
   return posix::write_stream(log, lines).system_error;
 }

@@ -1,12 +1,14 @@
 // DSZ's work log: one line per file, in fixed columns, which the host's
 // programs read back (the count from columns 2 to 9, the path from column 51
-// up to the first blank; lines with E or L in column 1 they pass over).
+// up to the first blank, or between double quotes for a path with blanks;
+// lines with E or L in column 1 they pass over).
 //
 //   column 1      letter: Z received by Zmodem, R by Ymodem, z sent by
 //                 Zmodem, S by Ymodem, E failed, L cut off by a lost line
 //   2 to 9        byte count
 //   10 to 50      bps, cps, errors, flows (lrzsz reports none: 0), block size
-//   51 onward     the file's path, a blank, and the serial number -1
+//   51 onward     the file's path (in double quotes when it holds a blank
+//                 or a tab), a blank, and the serial number -1
 #pragma once
 
 #include <string>
@@ -17,8 +19,8 @@
 namespace dsz {
 
 inline constexpr std::size_t kPathColumn = 51;
-// The readers take the path from column 51 up to the first blank, however
-// far that is, and the host opens it: no longer than a path the system
+// The readers take the path from column 51 to its end, however far that
+// is, and the host opens it: no longer than a path the system
 // opens (4096 bytes with the NUL that ends it).
 inline constexpr std::size_t kLongestPath = 4095;
 // The longest name the file system takes for a file of a directory; a

@@ -82,6 +82,10 @@ TEST(WorkLog, LineHasItsFiguresInFixedColumnsAndThePathFromColumn51) {
   entry.block_size = -1;
   EXPECT_EQ(work_log_line(entry),
             "Z 5242880      0 bps     0 cps   0 errors  0    0 UPLOAD/five.bin -1");
+
+  // A path with a blank stands between double quotes.
+  entry.path = "up load/five.bin";
+  EXPECT_EQ(work_log_line(entry).substr(kPathColumn - 1), "\"up load/five.bin\" -1");
 }
 
 TEST(WorkLog, LinesAreAppendedWithCrLf) {
@@ -95,16 +99,16 @@ TEST(WorkLog, LinesAreAppendedWithCrLf) {
   WorkLogEntry failed = sent;
   failed.letter = 'E';
   const posix::OpenedStream log = posix::open_stream(name, posix::StreamMode::kAppend);
-  ASSERT_EQ(append_work_log(log.handle, {sent, failed}), 0);
-  posix::close_stream(log.handle);
+  ASSERT_EQ(append_work_log(log.value, {sent, failed}), 0);
+  posix::close_stream(log.value);
   EXPECT_EQ(platform::read_whole_file(name),
             "earlier\r\n"
             "z       1      0 bps     0 cps   0 errors  0    0 a -1\r\n"
             "E       1      0 bps     0 cps   0 errors  0    0 a -1\r\n");
   // A full disk is told, not passed over.
   const posix::OpenedStream full = posix::open_stream("/dev/full", posix::StreamMode::kAppend);
-  EXPECT_EQ(append_work_log(full.handle, {sent}), ENOSPC);
-  posix::close_stream(full.handle);
+  EXPECT_EQ(append_work_log(full.value, {sent}), ENOSPC);
+  posix::close_stream(full.value);
 }
 
 }  // namespace

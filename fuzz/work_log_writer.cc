@@ -56,14 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dsz::fits_path_field(entry.path) || entry.path.empty()) {
     return 0;
   }
-  fuzz::require(line.substr(dsz::kPathColumn - 1, entry.path.size() + 1) == entry.path + " ",
-                "the path and a blank stand from column 51");
+  const std::string field = dsz::field_form(entry.path);
+  fuzz::require(line.substr(dsz::kPathColumn - 1, field.size() + 1) == field + " ",
+                "the path (between quotes when it holds a blank) and a blank stand from column 51");
 
   fuzz::enter_scratch_directory();
   const posix::OpenedStream log = posix::open_stream("DSZWORK.LOG", posix::StreamMode::kCreate);
-  fuzz::require(log.system_error == 0 && dsz::append_work_log(log.handle, {entry}) == 0,
+  fuzz::require(log.system_error == 0 && dsz::append_work_log(log.value, {entry}) == 0,
                 "the work log is written");
-  posix::close_stream(log.handle);
+  posix::close_stream(log.value);
   bridge::RunState state;
   state.transfer_direction = "u";
   state.control_file_name = "RESULT.CTL";  // the result log is RESULT.LOG

@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "dos/dos_bytes.h"
+#include "dos/file_names.h"
 #include "interpreter/arguments.h"
 #include "interpreter/messages.h"
 #include "interpreter/wildcard.h"
-#include "platform/dos_bytes.h"
-#include "platform/file_names.h"
 #include "posix/files.h"
 #include "posix/stream_files.h"
 
@@ -49,14 +49,14 @@ int delete_matching(const std::string& pattern, const BuiltinStreams& streams) {
   std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   std::string last = pattern.substr(prefix.size());
   if (!prefix.empty()) {
-    prefix = platform::resolve_existing_name(prefix);
+    prefix = dos::resolve_existing_name(prefix);
   }
   std::string directory = prefix.empty() ? "." : prefix;
   if (posix::file_kind(directory) != posix::FileKind::kDirectory) {
     return fail(streams, kPathNotFound);
   }
   std::vector<std::string> matched;
-  for (const std::string& entry : platform::directory_entries(directory)) {
+  for (const std::string& entry : dos::directory_entries(directory)) {
     std::string name = prefix + entry;
     if (matches_wildcard(last, entry) && posix::file_kind(name) != posix::FileKind::kDirectory) {
       matched.push_back(name);
@@ -83,7 +83,7 @@ int run_del(Session&, const std::string& arguments, const BuiltinStreams& stream
   if (has_wildcards(slash == std::string::npos ? *pattern : pattern->substr(slash + 1))) {
     return delete_matching(*pattern, streams);
   }
-  return remove_one(platform::resolve_existing_name(*pattern), streams);
+  return remove_one(dos::resolve_existing_name(*pattern), streams);
 }
 
 // Copies up to the first 1Ah byte, which ends a DOS text file.
@@ -92,7 +92,7 @@ int run_type(Session&, const std::string& arguments, const BuiltinStreams& strea
   if (!written) {
     return 1;
   }
-  std::string name = platform::resolve_existing_name(*written);
+  std::string name = dos::resolve_existing_name(*written);
   // Reading a directory opens on POSIX and fails only at the first read.
   if (posix::file_kind(name) == posix::FileKind::kDirectory) {
     return fail(streams, kAccessDenied);
@@ -101,9 +101,8 @@ int run_type(Session&, const std::string& arguments, const BuiltinStreams& strea
   if (file.system_error != 0) {
     return fail(streams, file_error_message(name, file.system_error));
   }
-  posix::StreamResult copied =
-      posix::copy_stream(file.handle, streams.output, platform::kEndMarker);
-  posix::close_stream(file.handle);
+  posix::StreamResult copied = posix::copy_stream(file.value, streams.output, dos::kEndMarker);
+  posix::close_stream(file.value);
   // A reader at the other end of a pipe that has stopped reading is no
   // fault of TYPE.
   if (copied.system_error == 0 || copied.system_error == EPIPE) {
@@ -113,7 +112,7 @@ int run_type(Session&, const std::string& arguments, const BuiltinStreams& strea
 }
 
 bool word_is(std::string_view text, std::string_view word) {
-  return platform::names_equal_ignoring_case(std::string(text), std::string(word));
+  return dos::names_equal_ignoring_case(std::string(text), std::string(word));
 }
 
 // ECHO prints its text after the one byte that ended the command name, blanks
@@ -149,7 +148,7 @@ int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams
   if (!directory) {
     return 1;
   }
-  if (posix::change_directory(platform::resolve_existing_name(*directory)) != 0) {
+  if (posix::change_directory(dos::resolve_existing_name(*directory)) != 0) {
     return fail(streams, kInvalidDirectory);
   }
   return 0;
@@ -158,7 +157,7 @@ int run_cd(Session&, const std::string& arguments, const BuiltinStreams& streams
 // Like the programs' own clear screen, CLS writes nothing into a file.
 int run_cls(Session&, const std::string&, const BuiltinStreams& streams) {
   if (posix::is_terminal(streams.output)) {
-    posix::write_stream(streams.output, platform::kClearScreen);
+    posix::write_stream(streams.output, dos::kClearScreen);
   }
   return 0;
 }

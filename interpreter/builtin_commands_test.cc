@@ -32,10 +32,10 @@ Outcome run_builtin(Session& session, const std::string& name, const std::string
   EXPECT_NE(command, nullptr) << name;
   Outcome outcome;
   if (command != nullptr) {
-    outcome.status = command(session, arguments, {output.handle, error.handle});
+    outcome.status = command(session, arguments, {output.value, error.value});
   }
-  posix::close_stream(output.handle);
-  posix::close_stream(error.handle);
+  posix::close_stream(output.value);
+  posix::close_stream(error.value);
   outcome.output = read_whole_file(streams.path() / "out");
   outcome.error = read_whole_file(streams.path() / "err");
   return outcome;
@@ -188,9 +188,9 @@ TEST(Type, SaysNothingWhenThePipesReaderHasGone) {
   posix::OpenedStream error = posix::open_stream(directory.name("err"), posix::StreamMode::kCreate);
   Session session;
   const int status = find_builtin("type")(session, " " + directory.name("a.txt"),
-                                          {pipe.value.write_end, error.handle});
+                                          {pipe.value.write_end, error.value});
   posix::close_stream(pipe.value.write_end);
-  posix::close_stream(error.handle);
+  posix::close_stream(error.value);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_whole_file(directory.path() / "err"), "");
 }

@@ -9,7 +9,7 @@ std::optional<std::string> read_input_line(posix::StreamHandle input) {
   char byte;
   for (;;) {
     posix::StreamResult got = posix::read_stream(input, {&byte, 1});
-    if (got.bytes == 0) {
+    if (got.value == 0) {
       if (line.empty()) {
         return std::nullopt;
       }

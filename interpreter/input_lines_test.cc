@@ -14,10 +14,10 @@ std::vector<std::string> lines_of(const std::string& input) {
   posix::OpenedStream stream =
       posix::open_stream(directory.name("input"), posix::StreamMode::kRead);
   std::vector<std::string> lines;
-  while (std::optional<std::string> line = read_input_line(stream.handle)) {
+  while (std::optional<std::string> line = read_input_line(stream.value)) {
     lines.push_back(*line);
   }
-  posix::close_stream(stream.handle);
+  posix::close_stream(stream.value);
   return lines;
 }
 
@@ -41,11 +41,11 @@ TEST(ReadInputLine, LeavesWhatFollowsTheLineUnread) {
   platform::write_whole_file(directory.path() / "input", "first\nrest of the input");
   posix::OpenedStream stream =
       posix::open_stream(directory.name("input"), posix::StreamMode::kRead);
-  EXPECT_EQ(read_input_line(stream.handle), "first");
+  EXPECT_EQ(read_input_line(stream.value), "first");
   char buffer[64];
-  posix::StreamResult rest = posix::read_stream(stream.handle, buffer);
-  posix::close_stream(stream.handle);
-  EXPECT_EQ(std::string(buffer, rest.bytes), "rest of the input");
+  posix::StreamResult rest = posix::read_stream(stream.value, buffer);
+  posix::close_stream(stream.value);
+  EXPECT_EQ(std::string(buffer, rest.value), "rest of the input");
 }
 
 }  // namespace

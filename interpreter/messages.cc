@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/dos_bytes.h"
-#include "platform/file_names.h"
+#include "dos/dos_bytes.h"
+#include "dos/file_names.h"
 #include "posix/files.h"
 #include "posix/stream_files.h"
 
@@ -30,7 +30,7 @@ std::string file_error_message(const std::string& name, int system_error) {
   if (is_error(system_error, std::errc::no_such_file_or_directory)) {
     // The name may be as written when its last part was not found, so its
     // directory is looked up without regard to case again.
-    std::string directory = platform::resolve_existing_name(directory_part(name));
+    std::string directory = dos::resolve_existing_name(directory_part(name));
     return std::string(posix::file_kind(directory) == posix::FileKind::kDirectory ? kFileNotFound
                                                                                   : kPathNotFound);
   }
@@ -62,7 +62,7 @@ std::string file_error_message(const std::string& name, int system_error) {
 
 void write_line(posix::StreamHandle handle, std::string_view text) {
   std::string line(text);
-  line += platform::kLineEnd;
+  line += dos::kLineEnd;
   posix::write_stream(handle, line);
 }
 

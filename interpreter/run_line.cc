@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_names.h"
 #include "interpreter/arguments.h"
 #include "interpreter/builtin_commands.h"
 #include "interpreter/command_line.h"
 #include "interpreter/messages.h"
-#include "platform/file_names.h"
 #include "posix/child_process.h"
 #include "posix/program_search.h"
 #include "posix/stream_files.h"
@@ -64,27 +64,27 @@ bool open_redirections(Plan& plan) {
     if (written.empty()) {
       continue;
     }
-    std::string name = platform::resolve_existing_name(written);
+    std::string name = dos::resolve_existing_name(written);
     posix::OpenedStream opened = posix::open_stream(name, posix::StreamMode::kRead);
     if (opened.system_error != 0) {
       refuse(file_error_message(name, opened.system_error));
       return false;
     }
-    planned.input = opened.handle;
+    planned.input = opened.value;
   }
   for (PlannedStage& planned : plan.stages) {
     const Redirections& redirections = planned.stage->redirections;
     if (redirections.output.empty()) {
       continue;
     }
-    std::string name = platform::resolve_name_for_create(redirections.output);
+    std::string name = dos::resolve_name_for_create(redirections.output);
     posix::OpenedStream opened = posix::open_stream(
         name, redirections.append ? posix::StreamMode::kAppend : posix::StreamMode::kCreate);
     if (opened.system_error != 0) {
       refuse(file_error_message(name, opened.system_error));
       return false;
     }
-    planned.output = opened.handle;
+    planned.output = opened.value;
   }
   return true;
 }
@@ -218,8 +218,12 @@ int run(Session& session, std::string_view line, bool last) {
     }
     StreamHandle output =
         planned.output == kInheritStream ? posix::kStandardOutput : planned.output;
+    // A built-in that a hangup or a stop meets (a long TYPE, or one that
+    // waits on a pipe) ends with the process: no program would stop it.
+    posix::end_at_hangups(true);
     planned.status =
         planned.builtin(session, planned.stage->arguments, {output, posix::kStandardError});
+    posix::end_at_hangups(false);
     release(planned.output);
   }
   for (PlannedStage& planned : plan.stages) {

@@ -1,12 +1,10 @@
 #include "interpreter/wildcard.h"
 
+#include "dos/file_names.h"
+
 namespace interpreter {
 
 namespace {
-
-char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool matches(std::string_view pattern, std::string_view name) {
   // Greedy with one back-up point: the last "*" seen takes one more byte
@@ -17,7 +15,8 @@ bool matches(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_name = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || dos::letter_folded(pattern[p]) ==
+                                                               dos::letter_folded(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

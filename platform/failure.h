@@ -1,14 +1,11 @@
-// Failures, guards with recovery points, the failure report, the run
-// sequence's step loop and the end of the program.
+// Failures: their codes and messages, where they were raised, and the
+// module and line they are reported in.
 //
-// The rule of the runtime: a failure raises a Failure (raise_failure). The
-// step loop catches it and asks trap_failure where to go on: the installed
-// recovery point, or the report.
+// The rule of the runtime: a failure raises a Failure (raise_failure); the
+// run sequence (run_sequence.h) catches it.
 #pragma once
 
 #include <cstdint>
-#include <new>
-#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -71,14 +68,6 @@ struct Failure {
   CodeLocation location;
 };
 
-// Recovery points are step indices of the run sequence.
-using RecoveryPoint = int;
-
-struct GuardState {
-  std::optional<RecoveryPoint> recovery_point;
-  std::optional<Failure> pending;
-};
-
 void set_module_name(std::string_view name);  // exactly 8 characters
 const std::string& module_name();
 void set_line_number(std::uint16_t line_number);
@@ -87,47 +76,5 @@ std::uint16_t line_number();
 // Forms the Failure with the line number in force and throws it.
 [[noreturn]] void raise_failure(FailureCode code,
                                 std::source_location where = std::source_location::current());
-
-void install_guard(GuardState& guard, RecoveryPoint point);
-// With a failure pending this reports it and does not return.
-void remove_guard(GuardState& guard);
-// Clears the pending failure; returns the place to go on at.
-RecoveryPoint resume_at(GuardState& guard, RecoveryPoint place);
-// A failure caught by the run sequence: trapped, it becomes pending and the
-// installed recovery point is returned; otherwise the report ends the program.
-RecoveryPoint trap_failure(GuardState& guard, const Failure& failure);
-
-// The run sequence: performs the step at `first`, then each step the one
-// before named, while the index is below `count`; past the steps the
-// program ends. A Failure, or memory running out inside a step, goes to
-// trap_failure. The out-of-memory failure is located at the caller.
-template <typename PerformStep>
-[[noreturn]] void run_steps(GuardState& guard, RecoveryPoint first, RecoveryPoint count,
-                            PerformStep perform,
-                            std::source_location where = std::source_location::current());
-
-// Actions run at every end, in the order registered.
-void add_end_action(void (*action)());
-
-[[noreturn]] void report_failure(const Failure& failure);
-[[noreturn]] void end_program();
-// The program could not obtain its working memory before the first step.
-[[noreturn]] void end_out_of_memory_at_start();
-
-template <typename PerformStep>
-void run_steps(GuardState& guard, RecoveryPoint first, RecoveryPoint count, PerformStep perform,
-               std::source_location where) {
-  RecoveryPoint step = first;
-  while (step >= 0 && step < count) {
-    try {
-      step = perform(step);
-    } catch (const Failure& failure) {
-      step = trap_failure(guard, failure);
-    } catch (const std::bad_alloc&) {
-      step = trap_failure(guard, {FailureCode::kOutOfMemory, line_number(), code_location(where)});
-    }
-  }
-  end_program();
-}
 
 }  // namespace platform

@@ -11,4 +11,12 @@ Text host_foreign_separators() {
   return "\\";
 }
 
+Text component_as_named(const Text& component) {
+  return component;
+}
+
+CommandLineRules command_line_rules() {
+  return {"\"%&<>^|;$`", true};
+}
+
 }  // namespace platform

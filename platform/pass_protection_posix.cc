@@ -10,26 +10,29 @@
 namespace platform {
 namespace {
 
-// A handler rather than SIG_IGN: an ignored signal stays ignored across exec
-// and would reach the interpreter and DSZ that way, a handler does not.
-extern "C" void note_signal(int) {}
+// The lock sits on a file of the pass's own, which only the account that
+// runs the passes may open: a lock on the directory itself could be taken by
+// anyone who may read the directory, and held against every pass.
+constexpr const char* kLockFileName = "QUENTRAX.LCK";
 
-// The current directory opened, and whether another pass holds its lock;
-// the descriptor is -1 when the directory cannot be opened. Closed on exec,
-// so a program the pass starts cannot hold the lock on after the pass.
+// The lock file opened, and whether another pass holds its lock; the
+// descriptor is -1 when the file cannot be opened. Closed on exec, so a
+// program the pass starts (one that outlives it too) does not hold the lock.
 struct LockAttempt {
-  int directory = -1;
+  int file = -1;
   bool held_elsewhere = false;
 };
 
-LockAttempt try_to_lock_current_directory() {
+// A link in the lock file's place is not followed.
+LockAttempt try_to_lock(int open_flags) {
   LockAttempt attempt;
-  attempt.directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (attempt.directory < 0) {
+  attempt.file =
+      open(kLockFileName, open_flags | O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (attempt.file < 0) {
     return attempt;
   }
   int result;
-  while ((result = flock(attempt.directory, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((result = flock(attempt.file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   attempt.held_elsewhere = result != 0 && errno == EWOULDBLOCK;
   return attempt;
@@ -38,9 +41,9 @@ LockAttempt try_to_lock_current_directory() {
 }  // namespace
 
 DirectoryClaim claim_current_directory() {
-  const LockAttempt attempt = try_to_lock_current_directory();
+  const LockAttempt attempt = try_to_lock(O_CREAT);
   if (attempt.held_elsewhere) {
-    close(attempt.directory);
+    close(attempt.file);
     return DirectoryClaim::kHeldByAnotherPass;
   }
   // Kept open for the rest of the run: the lock lasts as long as the descriptor.
@@ -48,16 +51,21 @@ DirectoryClaim claim_current_directory() {
 }
 
 bool current_directory_held() {
-  const LockAttempt attempt = try_to_lock_current_directory();
+  // Without the lock file no pass has ever held the directory.
+  const LockAttempt attempt = try_to_lock(0);
   // Closing lets go of the lock when it was taken.
-  if (attempt.directory >= 0) {
-    close(attempt.directory);
+  if (attempt.file >= 0) {
+    close(attempt.file);
   }
   return attempt.held_elsewhere;
 }
 
+// A handler rather than SIG_IGN: an ignored signal stays ignored across exec
+// and would reach the interpreter and DSZ that way, a handler does not. A
+// host that stops the pass (Maximus: SIGTERM, SIGKILL a moment later) stops
+// the transfer that way, and its result log is written at once.
 void keep_running_through_hangups() {
-  posix::on_hangups(note_signal);
+  posix::pass_hangups_to_children();
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
 #include "platform/failure.h"
 #include "platform/process_system.h"
 
@@ -92,24 +92,28 @@ std::optional<Text> find_environment_entry(const std::vector<std::string>& entri
   return std::nullopt;
 }
 
+std::optional<Text> environment_entry(const Text& name) {
+  return find_environment_entry(environment_entries(), name);
+}
+
 std::string lay_out_console_text(int& column, const Text& text, bool line_end, bool terminal) {
   std::string bytes;
   if (column > 0 && column + static_cast<long>(text.size()) > kConsoleWidth) {
-    bytes += kLineEnd;
+    bytes += dos::kLineEnd;
     column = 0;
   }
   for (char byte : text) {
     // The program breaks the line itself, so that the column it counts is
     // the one the terminal shows.
     if (terminal && column >= kConsoleWidth) {
-      bytes += kLineEnd;
+      bytes += dos::kLineEnd;
       column = 0;
     }
     bytes += byte;
     ++column;
   }
   if (line_end) {
-    bytes += kLineEnd;
+    bytes += dos::kLineEnd;
     column = 0;
   }
   return bytes;

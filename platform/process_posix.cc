@@ -9,18 +9,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <thread>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
 #include "posix/child_process.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
 #include "posix/stream_files.h"
+
+// The process environment; unistd.h declares it only on some systems.
+extern "C" char** environ;
 
 namespace platform {
 namespace {
@@ -78,9 +80,9 @@ std::optional<CursorReport> cursor_report_in(std::string_view reply) {
   return std::nullopt;
 }
 
-// The column the terminal reports, 0 when it does not answer in time.
+// The column the terminal reports, none when it does not answer in time.
 // Whatever else comes meanwhile is a key typed, and lands in `typed`.
-int read_cursor_column(std::string& typed) {
+std::optional<int> read_cursor_column(std::string& typed) {
   const auto deadline = steady_clock::now() + kCursorReplyLimit;
   std::string reply;
   while (reply.size() < 4096) {
@@ -112,7 +114,16 @@ int read_cursor_column(std::string& typed) {
     }
   }
   typed = reply;
-  return 0;
+  return std::nullopt;
+}
+
+// A program in a background process group of its controlling terminal is
+// stopped when it sets the terminal's modes or reads from it: such a
+// program has no use of the keyboard. A terminal that is not the program's
+// controlling terminal has no foreground group to be outside of.
+bool in_background_of_terminal() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground > 0 && foreground != getpgrp();
 }
 
 // Only a terminal that knows the query, and whose answer comes back on
@@ -120,7 +131,8 @@ int read_cursor_column(std::string& typed) {
 // program waiting for an answer that never comes.
 bool terminal_can_answer() {
   const std::optional<Text> type = environment_variable("TERM");
-  if (!type || type->empty() || *type == "dumb" || !posix::is_terminal(posix::kStandardInput)) {
+  if (!type || type->empty() || *type == "dumb" || !posix::is_terminal(posix::kStandardInput) ||
+      in_background_of_terminal()) {
     return false;
   }
   struct stat input;
@@ -128,6 +140,25 @@ bool terminal_can_answer() {
   return fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
          input.st_rdev == output.st_rdev;
 }
+
+// Held while the terminal is asked: a program moved to the background
+// meanwhile gets an error from the terminal instead of being stopped.
+class TerminalStopsHeld {
+ public:
+  TerminalStopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTTIN);
+    sigaddset(&stops, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved_);
+  }
+  ~TerminalStopsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  TerminalStopsHeld(const TerminalStopsHeld&) = delete;
+  TerminalStopsHeld& operator=(const TerminalStopsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
 
 // Keys typed while the answer was awaited go back into the terminal's
 // input, as if typed after it, for whoever reads the terminal next. (A
@@ -141,20 +172,21 @@ void put_back_keys(const std::string& typed) {
 }
 
 // Asks the terminal where its cursor stands, with the terminal's echo and
-// line editing off meanwhile.
-int terminal_cursor_column() {
+// line editing off meanwhile; none when it does not answer.
+std::optional<int> terminal_cursor_column() {
+  const TerminalStopsHeld held;
   termios saved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    return 0;
+    return std::nullopt;
   }
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
-    return 0;
+    return std::nullopt;
   }
-  int column = 0;
+  std::optional<int> column;
   std::string typed;
   if (posix::write_stream(posix::kStandardOutput, "\x1b[6n").system_error == 0) {
     column = read_cursor_column(typed);
@@ -229,13 +261,12 @@ Text raw_command_tail() {
   return tail;
 }
 
-// getenv matches as the rule does, and copies nothing but the value.
-std::optional<Text> environment_entry(const Text& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) {
-    return std::nullopt;
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
   }
-  return Text(value);
+  return entries;
 }
 
 // Asked for each piece of console text; a process keeps its standard output.
@@ -245,7 +276,7 @@ bool standard_output_is_terminal() {
 }
 
 void clear_terminal_screen() {
-  put_standard_output(std::string(kClearScreen));
+  put_standard_output(std::string(dos::kClearScreen));
 }
 
 // Beside the program (as in the build tree), in the helper directory an
@@ -297,10 +328,15 @@ InterpreterStart run_interpreter(const std::string& interpreter,
 
 std::optional<int> console_column_after_command() {
   if (standard_output_is_terminal()) {
-    if (!terminal_can_answer()) {
+    // A terminal that left one query unanswered is not asked again: each
+    // query would wait for nothing.
+    static bool unanswered = false;
+    if (unanswered || !terminal_can_answer()) {
       return std::nullopt;
     }
-    return terminal_cursor_column();
+    const std::optional<int> column = terminal_cursor_column();
+    unanswered = !column;
+    return column;
   }
   // Asked after each command; a process keeps its standard output.
   static const bool regular_file = [] {
@@ -325,7 +361,8 @@ void put_standard_error(const Text& bytes) {
 }
 
 bool console_is_interactive() {
-  return posix::is_terminal(posix::kStandardInput) && posix::is_terminal(posix::kStandardOutput);
+  return posix::is_terminal(posix::kStandardInput) && posix::is_terminal(posix::kStandardOutput) &&
+         !in_background_of_terminal();
 }
 
 void wait_for_key(std::chrono::seconds limit) {

@@ -315,9 +315,9 @@ TEST(RunCommandTerminalTest, ConsoleGoesOnAtTheColumnTheTerminalReports) {
        "before \x1b[6n\r\n" + std::string(41, 'y') + "\r\n", "q\x1b["},
       {"keys after the reply", "xterm", true, "\x1b[3;41Rzz", std::string(40, 'y'),
        "before \x1b[6n" + std::string(40, 'y') + "\r\n", "zz"},
-      // No answer: the start of a line (not the 7 written before).
-      {"no answer", "xterm", true, "", z75, "before \x1b[6n" + z75 + "\r\n", ""},
-      {"no answer, a key typed", "xterm", true, "k", z75, "before \x1b[6n" + z75 + "\r\n", "k"},
+      // No answer: the column the program counted, where 75 more no longer fit.
+      {"no answer", "xterm", true, "", z75, "before \x1b[6n\r\n" + z75 + "\r\n", ""},
+      {"no answer, a key typed", "xterm", true, "k", z75, "before \x1b[6n\r\n" + z75 + "\r\n", "k"},
       // Not asked: the program's own count stands.
       {"a dumb terminal", "dumb", true, "", z75, "before \r\n" + z75 + "\r\n", ""},
       {"no terminal type", nullptr, true, "", z75, "before \r\n" + z75 + "\r\n", ""},

@@ -29,6 +29,8 @@ Text as_host_wrote(const Text& tail_text, const Text& raw_tail);
 // none when none matches. The name has been checked.
 std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,
                                            const Text& name);
+// The same in the environment of the process.
+std::optional<Text> environment_entry(const Text& name);
 
 // The bytes that show `text` at console column `column` under the fit rule,
 // wrapped at 80 on a terminal, with a line end after it when asked;
@@ -51,14 +53,8 @@ extern const std::size_t kLongestCommand;
 // The text after the program's name, before the tail rules.
 Text raw_command_tail();
 
-// The value of the first environment entry "NAME=value" whose name is
-// exactly `name`; none when none matches. The name has been checked.
-std::optional<Text> environment_entry(const Text& name);
-
-#ifdef _WIN32
-// The environment block's entries in their stored order.
+// The environment's entries "NAME=value" in their stored order.
 std::vector<std::string> environment_entries();
-#endif
 
 // Whether standard output is a terminal (as opposed to redirected).
 bool standard_output_is_terminal();

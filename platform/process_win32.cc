@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "platform/process.h"
 #include "platform/process_system.h"
 
@@ -174,10 +174,6 @@ Text raw_command_tail() {
   return Text(text_after_program_name(line == nullptr ? "" : line));
 }
 
-std::optional<Text> environment_entry(const Text& name) {
-  return find_environment_entry(environment_entries(), name);
-}
-
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;
   char* block = ::GetEnvironmentStringsA();
@@ -217,7 +213,7 @@ InterpreterSearch default_interpreter() {
   constexpr std::string_view kName = "COMSPEC=";
   for (const std::string& entry : environment_entries()) {
     if (entry.size() > kName.size() &&
-        names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
+        dos::names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
       return {entry.substr(kName.size()), ""};
     }
   }

@@ -6,9 +6,10 @@
 #include <new>
 #include <optional>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
+#include "dos/file_names.h"
+#include "platform/end_actions.h"
 #include "platform/failure.h"
-#include "platform/file_names.h"
 #include "platform/system_file.h"
 
 namespace platform {
@@ -80,7 +81,7 @@ bool name_acceptable(const Text& name) {
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return names_equal_ignoring_case(a.full_path, b.full_path) ||
+  return dos::names_equal_ignoring_case(a.full_path, b.full_path) ||
          (a.node_known && b.node_known && a.device == b.device && a.node == b.node);
 }
 
@@ -121,7 +122,7 @@ void position_for_appending(TextFile& file, Where where) {
     }
     got += n;
   }
-  const char* marker = std::find(tail.data(), tail.data() + got, kEndMarker);
+  const char* marker = std::find(tail.data(), tail.data() + got, dos::kEndMarker);
   system_seek(file.system,
               marker == tail.data() + got
                   ? length
@@ -182,7 +183,7 @@ bool fill(TextFile& file, Where where) {
 // Sets the ended flag at the physical end or an end marker; it stays set.
 bool reached_end(TextFile& file, Where where) {
   if (!file.ended) {
-    file.ended = !fill(file, where) || file.block[file.next] == kEndMarker;
+    file.ended = !fill(file, where) || file.block[file.next] == dos::kEndMarker;
   }
   return file.ended;
 }
@@ -191,8 +192,8 @@ bool reached_end(TextFile& file, Where where) {
 // which most bytes of a text are tested against alone.
 bool is_control(char byte) {
   const auto value = static_cast<unsigned char>(byte);
-  return value <= static_cast<unsigned char>(kEndMarker) &&
-         (byte == kCarriageReturn || byte == kLineFeed || byte == kEndMarker || byte == kNul);
+  return value <= static_cast<unsigned char>(dos::kEndMarker) &&
+         (byte == kCarriageReturn || byte == kLineFeed || byte == dos::kEndMarker || byte == kNul);
 }
 
 // After a line-ending CR an LF belongs to the line end. The physical end
@@ -202,7 +203,7 @@ void finish_line_end(TextFile& file, Where where) {
     file.ended = true;
   } else if (file.block[file.next] == kLineFeed) {
     ++file.next;
-  } else if (file.block[file.next] == kEndMarker) {
+  } else if (file.block[file.next] == dos::kEndMarker) {
     file.ended = true;
   }
 }
@@ -281,7 +282,7 @@ Text read_line(FileNumber number, Where where) {
       file.after_line_feed = false;
       continue;
     }
-    if (byte == kEndMarker) {
+    if (byte == dos::kEndMarker) {
       file.ended = true;
       break;
     }
@@ -312,7 +313,7 @@ void write_line(FileNumber number, const Text& text, Where where) {
     raise_failure(FailureCode::kBadFileMode, where);
   }
   file.held += text;
-  file.held += kLineEnd;
+  file.held += dos::kLineEnd;
   if (file.held.size() >= kWriteBlockSize) {
     write_held(number, file, where);
   }

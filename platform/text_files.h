@@ -3,7 +3,7 @@
 // Lines are written with CR LF. A read line ends at CR (an LF after it
 // belongs to the line end) and, on POSIX, at a lone LF too; 1Ah ends a
 // file, NUL is dropped. Names are matched without regard
-// to the case of a to z (file_names.h). The table is program-wide; its first
+// to the case of a to z (dos/file_names.h). The table is program-wide; its first
 // successful open registers close_all_files as an end action.
 //
 // The runtime's rule: a failure raises Failure (platform/failure.h).

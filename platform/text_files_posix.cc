@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "dos/file_names.h"
 #include "platform/file_errors.h"
-#include "platform/file_names.h"
 #include "platform/system_file.h"
 #include "posix/files.h"
 
@@ -72,7 +72,7 @@ std::string link_target(std::string name) {
 }
 
 bool target_directory_found(const std::string& name) {
-  return posix::file_kind(resolve_existing_name(parent_directory(link_target(name)))) ==
+  return posix::file_kind(dos::resolve_existing_name(parent_directory(link_target(name)))) ==
          posix::FileKind::kDirectory;
 }
 
@@ -129,13 +129,13 @@ FailureCode transfer_failure(SystemError error) {
 }
 
 bool system_accepts_name(const std::string& name) {
-  return name.size() < PATH_MAX && longest_component(name, "/") <= NAME_MAX;
+  return name.size() < PATH_MAX && dos::longest_component(name, "/") <= NAME_MAX;
 }
 
 FileIdentity identify_file(const std::string& name, FileMode mode) {
   FileIdentity identity;
-  identity.system_name =
-      mode == FileMode::kReading ? resolve_existing_name(name) : resolve_name_for_create(name);
+  identity.system_name = mode == FileMode::kReading ? dos::resolve_existing_name(name)
+                                                    : dos::resolve_name_for_create(name);
   identity.full_path = full_path_of(identity.system_name);
   // Before a write or append, whether it would meet an open file; a file
   // opened for reading gets its node once open.

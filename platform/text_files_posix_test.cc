@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/failure.h"
-#include "platform/file_names.h"
+#include "dos/file_names.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 #include "posix/child_process.h"
 #include "testing/test_support.h"
@@ -135,7 +135,7 @@ TEST_F(TextFilesPosixTest, NamesAreFoundWithoutRegardToCase) {
   write_line(5, "replaced");
   close_file(5);
   EXPECT_EQ(file_bytes("Work/Logs/DSZWORK.LOG"), "replaced\r\n");
-  EXPECT_EQ(directory_entries(name("Work/Logs")), std::vector<std::string>{"DSZWORK.LOG"});
+  EXPECT_EQ(dos::directory_entries(name("Work/Logs")), std::vector<std::string>{"DSZWORK.LOG"});
 }
 
 TEST_F(TextFilesPosixTest, NewFileKeepsItsNameAsWrittenInTheStoredDirectory) {
@@ -144,8 +144,8 @@ TEST_F(TextFilesPosixTest, NewFileKeepsItsNameAsWrittenInTheStoredDirectory) {
   close_file(5);
   open_for_appending(6, name("work/Logs/Other.Log"));
   close_file(6);
-  EXPECT_EQ(directory_entries(directory_.path().string()), std::vector<std::string>{"Work"});
-  EXPECT_EQ(directory_entries(name("Work/Logs")),
+  EXPECT_EQ(dos::directory_entries(directory_.path().string()), std::vector<std::string>{"Work"});
+  EXPECT_EQ(dos::directory_entries(name("Work/Logs")),
             (std::vector<std::string>{"New.Txt", "Other.Log"}));
 }
 

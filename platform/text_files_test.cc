@@ -26,12 +26,7 @@ struct ReadCase {
 };
 
 const std::vector<std::string>& expected_lines(const ReadCase& c) {
-#ifdef _WIN32
-  if (c.windows_lines) {
-    return *c.windows_lines;
-  }
-#endif
-  return c.lines;
+  return !line_feed_ends_lines() && c.windows_lines ? *c.windows_lines : c.lines;
 }
 
 std::vector<ReadCase> read_cases() {
@@ -42,6 +37,20 @@ std::vector<ReadCase> read_cases() {
   const std::string a = std::string(kReadBlockSize - 2, '\0') + "a";
   const std::string x1000(1000, 'x');
   const std::string longest(kMaxTextLength, 'L');
+  // A first block of text lines, so that what a short second block leaves
+  // of it shows if anything past the filled part is read.
+  std::string full;
+  Lines full_lines;
+  while (full.size() < kReadBlockSize) {
+    full += "ABCDEFGHIJKLMN\r\n";
+    full_lines.push_back("ABCDEFGHIJKLMN");
+  }
+  Lines full_then_tail = full_lines;
+  full_then_tail.push_back("tail");
+  // The same, with its last line running on into the second block.
+  const std::string across = full.substr(16) + "0123456789abcdefTAIL\r\n";
+  Lines across_lines(full_lines.begin() + 1, full_lines.end());
+  across_lines.push_back("0123456789abcdefTAIL");
   return {
       {"CR LF, last line without a line end", "A\r\nB", {"A", "B"}, {}},
       {"CR LF twice gives an empty line", "A\r\n\r\n", {"A", ""}, {}},
@@ -86,6 +95,10 @@ std::vector<ReadCase> read_cases() {
       {"LF first in the second block", a + "a\nB", {"aa", "B"}, Lines{"aa\nB"}},
       {"LFs and CR across the boundary", a + "\n\n\rb\r\n", {"a", "", "", "b"}, Lines{"a\n\n\rb"}},
       {"NUL across the boundary", a + "\0b\r\n"s, {"ab"}, {}},
+      {"a short block after a full one", full + "tail", full_then_tail, {}},
+      {"a short block after a full one, ending in CR", full + "tail\r", full_then_tail, {}},
+      {"a short block after a full one, ending in 1Ah", full + "tail\x1A", full_then_tail, {}},
+      {"a line of text across the boundary", across, across_lines, {}},
       // A line as long as a text can be keeps its line end.
       {"the longest line, CR LF", longest + "\r\nB\r\n", {longest, "B"}, {}},
       {"twice the longest line, CR LF", longest + longest + "\r\nB", {longest, longest, "B"}, {}},

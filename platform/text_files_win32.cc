@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "dos/file_names.h"
 #include "platform/file_errors.h"
-#include "platform/file_names.h"
 #include "platform/system_file.h"
 
 namespace platform {
@@ -111,13 +111,13 @@ bool system_accepts_name(const std::string& name) {
   if (colon != std::string::npos && !is_drive(name, colon)) {
     return false;
   }
-  return longest_component(name, "\\/") <= kLongestComponent;
+  return dos::longest_component(name, "\\/") <= kLongestComponent;
 }
 
 FileIdentity identify_file(const std::string& name, FileMode mode) {
   FileIdentity identity;
-  identity.system_name =
-      mode == FileMode::kReading ? resolve_existing_name(name) : resolve_name_for_create(name);
+  identity.system_name = mode == FileMode::kReading ? dos::resolve_existing_name(name)
+                                                    : dos::resolve_name_for_create(name);
   identity.full_path = full_path_of(identity.system_name);
   // Asking for no access reads the identity without disturbing anyone who
   // holds the file.

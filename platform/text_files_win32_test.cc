@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_names.h"
 #include "platform/failure.h"
-#include "platform/file_names.h"
 #include "platform/text_files.h"
 #include "testing/test_support.h"
 #include "testing/text_files_fixture.h"
@@ -85,7 +85,7 @@ TEST_F(TextFilesWin32Test, WindowsMatchesNamesWithoutRegardToCase) {
   // A new file keeps its name as written.
   open_for_writing(4, name("NewLog.Txt"));
   close_file(4);
-  EXPECT_EQ(directory_entries(directory_.path().string()),
+  EXPECT_EQ(dos::directory_entries(directory_.path().string()),
             (std::vector<std::string>{"FOSSIL.CAP", "NewLog.Txt"}));
 }
 
@@ -106,10 +106,10 @@ TEST_F(TextFilesWin32Test, DirectoryEntriesComeInByteOrder) {
   }
   std::filesystem::create_directory(path("Dir"));
   const std::vector<std::string> expected = {"A.TXT", "Dir", "_x", "a2", "b.txt"};
-  EXPECT_EQ(directory_entries(directory_.path().string()), expected);
-  EXPECT_EQ(directory_entries(directory_.path().string() + "\\"), expected);
-  EXPECT_EQ(directory_entries(name("missing")), std::vector<std::string>{});
-  EXPECT_EQ(directory_entries(""), std::vector<std::string>{});
+  EXPECT_EQ(dos::directory_entries(directory_.path().string()), expected);
+  EXPECT_EQ(dos::directory_entries(directory_.path().string() + "\\"), expected);
+  EXPECT_EQ(dos::directory_entries(name("missing")), std::vector<std::string>{});
+  EXPECT_EQ(dos::directory_entries(""), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "posix/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
-#include <thread>
 
 extern char** environ;
 
@@ -21,7 +22,11 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// Where the system cannot tell when a child ends, it is looked at this
+// often.
 constexpr milliseconds kLongestPoll{50};
+
+constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 std::atomic<int> caught_stop{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -55,11 +60,27 @@ constexpr std::size_t kMostPassedTo = 64;
 std::atomic<int> g_passed_to[kMostPassedTo];
 std::atomic<bool> g_passing_on{false};
 
+// While set, a hangup ends the process whether or not it has children.
+std::atomic<bool> g_end_at_hangups{false};
+
+// The signal's default action, taken as soon as the handler returns (the
+// signal is held while its handler runs).
+void end_by(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
 extern "C" void pass_signal_on(int signal_number) {
   for (const std::atomic<int>& child : g_passed_to) {
     if (const int process_id = child.load(); process_id > 0) {
       kill(process_id, signal_number);
     }
+  }
+  if (g_end_at_hangups.load()) {
+    end_by(signal_number);
   }
 }
 
@@ -359,7 +380,8 @@ namespace {
 // child. A group is killed before its leader is reaped, while its number
 // cannot yet be given to anyone else.
 ChildEnd wait_until(int process_id, steady_clock::time_point deadline, bool group) {
-  auto pause = milliseconds{1};
+  const StopSignalsHeld held;
+  const StreamHandle end_watch = watch_child_end(process_id);
   bool stopping = false;
   bool ended = false;
   for (;;) {
@@ -368,6 +390,7 @@ ChildEnd wait_until(int process_id, steady_clock::time_point deadline, bool grou
       if (errno == EINTR) {
         continue;
       }
+      close_stream(end_watch);
       return {};
     }
     ended = info.si_pid == process_id;
@@ -376,10 +399,11 @@ ChildEnd wait_until(int process_id, steady_clock::time_point deadline, bool grou
     if (ended || now >= deadline || stopping) {
       break;
     }
-    // Short sleeps at first, so a quick child is not kept waiting for.
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, kLongestPoll);
+    WaitedHandle watched[] = {{end_watch, POLLIN, 0}};
+    wait_for_handles(
+        watched, end_watch == kInheritStream ? std::min(deadline, now + kLongestPoll) : deadline);
   }
+  close_stream(end_watch);
   if (group) {
     kill(-process_id, SIGKILL);  // what the child started may outlive it
   } else if (!ended) {
@@ -420,11 +444,73 @@ ChildEnd wait_child(int process_id, std::optional<milliseconds> limit) {
 }
 
 void catch_stop_signals() {
-  set_handler(note_stop, {SIGHUP, SIGTERM, SIGINT});
+  for (const int signal_number : kStopSignals) {
+    set_handler(note_stop, {signal_number});
+  }
 }
 
 int stop_signal() {
   return caught_stop.load();
+}
+
+StopSignalsHeld::StopSignalsHeld() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (const int signal_number : kStopSignals) {
+    sigaddset(&stop, signal_number);
+  }
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stop, &before);
+  for (const int signal_number : kStopSignals) {
+    if (sigismember(&before, signal_number) == 0) {
+      held_ |= signal_bit(signal_number);
+    }
+  }
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal_number : kStopSignals) {
+    if ((held_ & signal_bit(signal_number)) != 0) {
+      sigaddset(&held, signal_number);
+    }
+  }
+  pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+bool wait_for_handles(std::span<WaitedHandle> handles, steady_clock::time_point deadline) {
+  std::vector<pollfd> watched;
+  watched.reserve(handles.size());
+  for (const WaitedHandle& handle : handles) {
+    watched.push_back({handle.handle, handle.events, 0});
+  }
+  const auto left = std::max(deadline - steady_clock::now(), steady_clock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+  // The mask of the wait lets in the stop signals, whoever held them back.
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  for (const int signal_number : kStopSignals) {
+    sigdelset(&mask, signal_number);
+  }
+  const int ready = ppoll(watched.data(), watched.size(), &timeout, &mask);
+  for (std::size_t index = 0; index < handles.size(); ++index) {
+    handles[index].ready = ready > 0 ? watched[index].revents : short{0};
+  }
+  return ready >= 0 || errno != EINTR;
+}
+
+StreamHandle watch_child_end(int process_id) {
+#ifdef SYS_pidfd_open
+  // Closed on exec by itself.
+  const long handle = syscall(SYS_pidfd_open, process_id, 0);
+  return handle >= 0 ? static_cast<StreamHandle>(handle) : kInheritStream;
+#else
+  static_cast<void>(process_id);
+  return kInheritStream;
+#endif
 }
 
 ChildEnd wait_group(int process_id, milliseconds limit) {
@@ -432,12 +518,16 @@ ChildEnd wait_group(int process_id, milliseconds limit) {
 }
 
 void on_hangups(void (*handler)(int)) {
-  set_handler(handler, {SIGHUP, SIGTERM});
+  set_handler(handler, {SIGHUP, SIGTERM, SIGINT, SIGQUIT});
 }
 
 void pass_hangups_to_children() {
   g_passing_on.store(true);
   on_hangups(pass_signal_on);
+}
+
+void end_at_hangups(bool on) {
+  g_end_at_hangups.store(on);
 }
 
 Result<Pipe> make_pipe() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,43 @@ struct ChildEnd {
 // killed (SIGKILL) and reaped, and timed_out is set.
 ChildEnd wait_child(int process_id, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-// Turns SIGHUP, SIGTERM and SIGINT into a request to stop that the process
-// carries out itself: stop_signal then tells the first such signal caught
+// Turns SIGHUP, SIGTERM, SIGINT and SIGQUIT into a request to stop that the
+// process carries out itself: stop_signal then tells the first such signal caught
 // (0 while none has been).
 void catch_stop_signals();
 int stop_signal();
+
+// While one lives, the stop signals are held back everywhere but in
+// wait_for_handles, so that one that comes between a look at stop_signal
+// and a wait ends the wait at once instead of being missed until it ends.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  unsigned long long held_ = 0;  // bit N - 1 for each signal N this one held back
+};
+
+// A descriptor to wait for: `events` as poll takes them, `ready` as poll
+// tells them. A negative handle is left out.
+struct WaitedHandle {
+  StreamHandle handle = kInheritStream;
+  short events = 0;
+  short ready = 0;
+};
+
+// Waits until a handle is ready, the deadline has come or a signal was
+// caught, with the stop signals let in for the wait; false for a signal.
+bool wait_for_handles(std::span<WaitedHandle> handles,
+                      std::chrono::steady_clock::time_point deadline);
+
+// A descriptor that becomes readable once the child has ended, still
+// unreaped; kInheritStream where the system has none. Closed with
+// close_stream.
+StreamHandle watch_child_end(int process_id);
 
 // For a child started as its own process group: waits for it to end, at
 // most until the limit or until a stop signal has been caught (timed_out or
@@ -74,15 +107,19 @@ int stop_signal();
 // the child started outlives it, and reaps the child.
 ChildEnd wait_group(int process_id, std::chrono::milliseconds limit);
 
-// SIGHUP and SIGTERM run the handler instead of ending the process; calls
-// they interrupt go on. A program started afterwards meets them with its
-// default action again.
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT run the handler instead of ending the
+// process; calls they interrupt go on. A program started afterwards meets
+// them with its default action again.
 void on_hangups(void (*handler)(int));
 
-// From now on SIGHUP and SIGTERM do not end this process: each is passed on
-// to the children it has started and not yet waited for, which it then
-// waits for as usual.
+// From now on those signals do not end this process: each is passed on to
+// the children it has started and not yet waited for, which it then waits
+// for as usual.
 void pass_hangups_to_children();
+
+// While on, such a signal ends the process at once, once passed on: for
+// work of the process's own, which no one else would stop.
+void end_at_hangups(bool on);
 
 struct Pipe {
   StreamHandle read_end = kInheritStream;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -491,6 +493,32 @@ TEST(WaitGroupTest, AStopSignalEndsTheGroup) {
     EXPECT_EQ(output_of(probe({"stop_on_signal", std::to_string(signal_number)})),
               "stopped 1 by " + std::to_string(signal_number) + " reaped -1\n");
   }
+}
+
+[[noreturn]] void wait_for_a_stop_signal() {
+  catch_stop_signals();
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "sleep 0.3; kill -TERM $PPID; exec sleep 60"};
+  request.own_process_group = true;
+  // Not on the test's standard error, which the test reads to its end.
+  const platform::Descriptor nowhere(platform::open_or_throw("/dev/null", O_WRONLY));
+  request.standard_error = nowhere.get();
+  const StartedChild child = start_child(request);
+  const auto start = std::chrono::steady_clock::now();
+  const ChildEnd end = wait_group(child.process_id, std::chrono::hours(1));
+  const auto took =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  std::fprintf(stderr, "stopped %d after %lld ms\n", end.stopped ? 1 : 0,
+               static_cast<long long>(took.count()));
+  std::exit(end.stopped && took < milliseconds{10'000} ? 0 : 1);
+}
+
+// One that comes during the wait ends it at once, though the limit is an
+// hour away: the group's own program sends it, in a process of the test's
+// own, as the signal is caught for good.
+TEST(WaitGroupTest, AStopSignalDuringTheWaitEndsItAtOnce) {
+  EXPECT_EXIT(wait_for_a_stop_signal(), ::testing::ExitedWithCode(0), "stopped 1");
 }
 
 TEST(WaitGroupTest, AtTheLimitTheWholeGroupIsKilled) {

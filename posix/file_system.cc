@@ -1,9 +1,6 @@
 #include "posix/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -29,37 +26,6 @@ Result<long long> file_size(const std::string& path) {
     return {-1, EINVAL};
   }
   return {static_cast<long long>(status.st_size), 0};
-}
-
-int link_file(const std::string& from, const std::string& to) {
-  return link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int rename_file(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int make_plain_file(const std::string& path) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return chmod(path.c_str(), 0644 & ~mask) == 0 ? 0 : errno;
-}
-
-int make_directory(const std::string& path) {
-  return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
-}
-
-Result<StreamHandle> lock_directory(const std::string& path) {
-  const int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) {
-    return {kInheritStream, errno};
-  }
-  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(handle);
-    return {kInheritStream, error};
-  }
-  return {handle, 0};
 }
 
 std::string normal_path(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "posix/directory_handles.h"
 #include "testing/test_support.h"
 
 namespace posix {
@@ -51,16 +52,17 @@ TEST_F(FileSystem, TellsWhatANameStandsForAndItsSize) {
 
 TEST_F(FileSystem, ALinkNeverReplacesAFileARenameDoes) {
   write_whole_file(directory_.path() / "taken", "old");
-  EXPECT_EQ(link_file(name("file"), name("taken")), EEXIST);
+  const StreamHandle here = kWorkingDirectory;
+  EXPECT_EQ(link_at(here, name("file"), here, name("taken")), EEXIST);
   EXPECT_EQ(read_whole_file(directory_.path() / "taken"), "old");
-  EXPECT_EQ(link_file(name("file"), name("second")), 0);
+  EXPECT_EQ(link_at(here, name("file"), here, name("second")), 0);
   EXPECT_EQ(read_whole_file(directory_.path() / "second"), "12345");
-  EXPECT_EQ(link_file(name("missing"), name("third")), ENOENT);
+  EXPECT_EQ(link_at(here, name("missing"), here, name("third")), ENOENT);
 
-  EXPECT_EQ(rename_file(name("second"), name("taken")), 0);
+  EXPECT_EQ(rename_at(here, name("second"), here, name("taken")), 0);
   EXPECT_EQ(read_whole_file(directory_.path() / "taken"), "12345");
   EXPECT_FALSE(fs::exists(directory_.path() / "second"));
-  EXPECT_EQ(rename_file(name("missing"), name("fourth")), ENOENT);
+  EXPECT_EQ(rename_at(here, name("missing"), here, name("fourth")), ENOENT);
 }
 
 TEST_F(FileSystem, FreshDirectoriesAreNewEachTime) {
@@ -68,15 +70,15 @@ TEST_F(FileSystem, FreshDirectoriesAreNewEachTime) {
   for (int i = 0; i < 5; ++i) {
     const FreshDirectory fresh = make_fresh_directory(name("dir/.work-"));
     ASSERT_EQ(fresh.system_error, 0);
-    EXPECT_EQ(fs::path(fresh.path).parent_path(), directory_.path() / "dir");
-    EXPECT_EQ(fs::path(fresh.path).filename().string().rfind(".work-", 0), 0u) << fresh.path;
-    EXPECT_TRUE(fs::is_directory(fresh.path));
-    EXPECT_TRUE(fs::is_empty(fresh.path));
-    made.insert(fresh.path);
+    EXPECT_EQ(fs::path(fresh.value).parent_path(), directory_.path() / "dir");
+    EXPECT_EQ(fs::path(fresh.value).filename().string().rfind(".work-", 0), 0u) << fresh.value;
+    EXPECT_TRUE(fs::is_directory(fresh.value));
+    EXPECT_TRUE(fs::is_empty(fresh.value));
+    made.insert(fresh.value);
   }
   EXPECT_EQ(made.size(), 5u);
   const FreshDirectory none = make_fresh_directory(name("missing/.work-"));
-  EXPECT_EQ(none.path, "");
+  EXPECT_EQ(none.value, "");
   EXPECT_EQ(none.system_error, ENOENT);
 }
 
@@ -99,12 +101,12 @@ TEST_F(FileSystem, WalksATreeInOrderOfComponentsAndRemovesIt) {
     EXPECT_EQ(none.system_error, error) << path;
   }
 
-  EXPECT_EQ(remove_tree(name("dir")), 0);
-  EXPECT_FALSE(fs::exists(directory_.path() / "dir"));
+  const Result<StreamHandle> dir = open_directory(name("dir"));
+  EXPECT_EQ(empty_directory(dir.value), 0);
+  close_stream(dir.value);
+  EXPECT_TRUE(fs::is_empty(directory_.path() / "dir"));
   // The link went, not what it pointed to.
   EXPECT_EQ(read_whole_file(directory_.path() / "file"), "12345");
-  EXPECT_EQ(remove_tree(name("dir")), 0);
-  EXPECT_EQ(remove_tree(name(std::string(300, 'x'))), ENAMETOOLONG);
 }
 
 TEST_F(FileSystem, APlainFileHasNoModeBitsBeyond0644) {
@@ -112,43 +114,40 @@ TEST_F(FileSystem, APlainFileHasNoModeBitsBeyond0644) {
   for (const fs::perms mode : {static_cast<fs::perms>(04755), static_cast<fs::perms>(02777),
                                static_cast<fs::perms>(0666), static_cast<fs::perms>(0)}) {
     fs::permissions(name("file"), mode);
-    EXPECT_EQ(make_plain_file(name("file")), 0);
+    EXPECT_EQ(make_plain_file_at(kWorkingDirectory, name("file")), 0);
     EXPECT_EQ(fs::status(name("file")).permissions(), static_cast<fs::perms>(0644));
   }
   umask(mask);
-  EXPECT_EQ(make_plain_file(name("missing")), ENOENT);
+  EXPECT_EQ(make_plain_file_at(kWorkingDirectory, name("missing")), ENOENT);
 }
 
 // A lock is had by one holder at a time, and goes with its handle.
 TEST_F(FileSystem, ADirectoryLockIsHeldUntilItsHandleCloses) {
-  const Result<StreamHandle> held = lock_directory(name("dir"));
+  const Result<StreamHandle> held = open_directory(name("dir"));
   ASSERT_EQ(held.system_error, 0);
-  ASSERT_NE(held.value, kInheritStream);
-  const Result<StreamHandle> taken = lock_directory(name("dir"));
-  EXPECT_EQ(taken.value, kInheritStream);
-  EXPECT_EQ(taken.system_error, EWOULDBLOCK);
+  EXPECT_EQ(try_lock(held.value), 0);
+  const Result<StreamHandle> taken = open_directory(name("dir"));
+  EXPECT_EQ(try_lock(taken.value), EWOULDBLOCK);
   close_stream(held.value);
-  const Result<StreamHandle> again = lock_directory(name("dir"));
-  EXPECT_EQ(again.system_error, 0);
-  EXPECT_NE(again.value, kInheritStream);
-  close_stream(again.value);
+  EXPECT_EQ(try_lock(taken.value), 0);
+  close_stream(taken.value);
   for (const auto& [path, error] : {std::pair{"missing", ENOENT}, std::pair{"file", ENOTDIR}}) {
-    const Result<StreamHandle> none = lock_directory(name(path));
+    const Result<StreamHandle> none = open_directory(name(path));
     EXPECT_EQ(none.value, kInheritStream) << path;
     EXPECT_EQ(none.system_error, error) << path;
   }
 }
 
-TEST_F(FileSystem, ListsTheDirectoriesOfAPrefix) {
+TEST_F(FileSystem, ListsADirectoryAndMakesOne) {
   fs::create_directory(directory_.path() / ".work-2");
   fs::create_directory(directory_.path() / ".work-1");
-  write_whole_file(directory_.path() / ".work-file", "");
-  fs::create_directory_symlink(directory_.path() / "dir", directory_.path() / ".work-link");
-  EXPECT_EQ(directories_named(directory_.path(), ".work-"),
-            (std::vector<std::string>{".work-1", ".work-2"}));
-  EXPECT_EQ(make_directory(name(".work-1")), EEXIST);
-  EXPECT_EQ(make_directory(name(".work-3")), 0);
+  const Result<StreamHandle> here = open_directory(directory_.path());
+  EXPECT_EQ(entry_names(here.value).value,
+            (std::vector<std::string>{".work-1", ".work-2", "dangling", "dir", "file", "link"}));
+  EXPECT_EQ(make_directory_at(here.value, ".work-1", 0700), EEXIST);
+  EXPECT_EQ(make_directory_at(here.value, ".work-3", 0700), 0);
   EXPECT_TRUE(fs::is_directory(directory_.path() / ".work-3"));
+  close_stream(here.value);
 }
 
 TEST(NormalPath, TakesOutDotsDoubledSlashesAndClimbs) {

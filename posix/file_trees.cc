@@ -39,27 +39,6 @@ FreshDirectory make_fresh_directory(const std::string& prefix) {
   return made;
 }
 
-std::vector<std::string> directories_named(const std::string& directory,
-                                           const std::string& prefix) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::directory_iterator walk(directory, error), end; !error && walk != end;
-       walk.increment(error)) {
-    const std::string name = walk->path().filename().string();
-    if (name.starts_with(prefix) && walk->is_directory(error) && !walk->is_symlink(error)) {
-      found.push_back(name);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-int remove_tree(const std::string& path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-  return error.value();
-}
-
 Result<std::vector<std::string>> files_in_tree(const std::string& directory) {
   std::vector<fs::path> found;
   std::error_code error;

@@ -1,7 +1,8 @@
 // Files and directories by path, for the POSIX programs: the current
-// directory, what a name stands for, sizes, removing, moves that never
-// replace a file, fresh directories and whole trees. Case-blind names are
-// platform/file_names.h's. Nothing raises (posix/result.h).
+// directory, what a name stands for, sizes, removing, fresh directories and
+// whole trees. Directories reached through handles (a directory others may
+// write) are posix/directory_handles.h's, case-blind names
+// dos/file_names.h's. Nothing raises (posix/result.h).
 #pragma once
 
 #include <string>
@@ -29,41 +30,12 @@ int remove_file(const std::string& path);
 // -1 with the error when the size cannot be told (EINVAL: no regular file).
 Result<long long> file_size(const std::string& path);
 
-// A second name for the file; EEXIST when `to` is taken, which is never
-// replaced.
-int link_file(const std::string& from, const std::string& to);
-// Replaces `to` when it exists.
-int rename_file(const std::string& from, const std::string& to);
-
-// Gives the file mode 0644 less the umask, whatever it had: never
-// executable, setuid, setgid or writable by others.
-int make_plain_file(const std::string& path);
-
-// A new directory; EEXIST when the name is taken.
-int make_directory(const std::string& path);
-
-struct FreshDirectory {
-  std::string path;      // empty when none was made
-  int system_error = 0;  // EEXIST: every name tried was taken
-};
+// The path; empty when none was made (EEXIST: every name tried was taken).
+using FreshDirectory = Result<std::string>;
 
 // A new directory, its path `prefix` followed by a random number, so that
 // no one else's files are in it; only its owner may enter it.
 FreshDirectory make_fresh_directory(const std::string& prefix);
-
-// A lock on the directory, held until the handle is closed (close_stream)
-// or the process ends, however it ends. EWOULDBLOCK when another process
-// holds it; the value is kInheritStream whenever there is an error.
-Result<StreamHandle> lock_directory(const std::string& path);
-
-// The names of the directories directly inside `directory` that begin with
-// `prefix`, in order.
-std::vector<std::string> directories_named(const std::string& directory, const std::string& prefix);
-
-// Removes the directory and all that lies in it, or the file; 0 also when
-// nothing has the name. The first entry that cannot be removed ends the
-// walk and is its error; it stays, and so may others.
-int remove_tree(const std::string& path);
 
 // The regular files in the tree, links followed, as paths relative to the
 // directory, in order of their components. What cannot be read ends the

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <vector>
 
 namespace posix {
@@ -24,13 +24,9 @@ using std::chrono::steady_clock;
 // pseudo-terminal: telnet, ssh) is fast, and is written in large pieces.
 constexpr std::size_t kHeldFast = 65536;
 constexpr std::size_t kHeldSerial = 4096;
-// The longest wait for the descriptors: limits, carrier and stop signals are
-// looked at this often.
-constexpr milliseconds kTick{100};
-// A program that hands over this much at once streams; the relay then waits
-// a moment for more.
-constexpr std::size_t kStreaming = 4096;
-constexpr std::chrono::microseconds kGathering{1000};
+// A carrier, and the end of a program the system cannot watch, are looked
+// at this often.
+constexpr milliseconds kLook{100};
 // Messages gather in the pipe for this long between reads; the pipe is made
 // large enough to hold them meanwhile, where the system allows.
 constexpr milliseconds kMessagePause{20};
@@ -102,6 +98,9 @@ bool child_gone(int process_id) {
          info.si_pid == process_id;
 }
 
+// The places of the relay's descriptors in its wait.
+enum Watched : std::size_t { kPort, kProgram, kMessages, kEnd, kWatched };
+
 class Relay {
  public:
   Relay(const SerialPort& port, const RelayLimits& limits,
@@ -113,21 +112,23 @@ class Relay {
         line_(line),
         message_pipe_(message_pipe),
         process_id_(process_id),
+        end_watch_(watch_child_end(process_id)),
         to_port_(held_size(port)),
         to_program_(held_size(port)) {}
+  ~Relay() { close_stream(end_watch_); }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
 
   static std::size_t held_size(const SerialPort& port) {
     return port.modem_lines ? kHeldSerial : kHeldFast;
   }
 
   RelayStop run() {
+    const StopSignalsHeld held;
     const auto start = steady_clock::now();
-    last_byte_ = start;
-    last_look_ = start;
+    heard_ = start;
+    next_look_ = start;
     while (program_open_ || messages_open_ || !to_port_.empty()) {
-      if (const RelayStop stop = step(); stop != RelayStop::kNone) {
-        return stop;
-      }
       const auto now = steady_clock::now();
       if (stop_signal() != 0) {
         return RelayStop::kSignal;
@@ -135,18 +136,30 @@ class Relay {
       if (now - start >= limits_.overall) {
         return RelayStop::kOverall;
       }
-      if (now - last_byte_ >= limits_.idle) {
+      if (now - heard_ >= limits_.idle) {
         return RelayStop::kIdle;
       }
-      if (now - last_look_ >= kTick) {
-        last_look_ = now;
+      if (now >= next_look_) {
+        next_look_ = now + kLook;
         if (serial_line_lost(port_)) {
           return RelayStop::kLineLost;
         }
         // Streams held open by something the program started do not keep
         // the relay waiting once the program itself has ended.
-        gone_ = gone_ || child_gone(process_id_);
+        gone_ = gone_ || (end_watch_ == kInheritStream && child_gone(process_id_));
       }
+      // Once the program has ended, its streams are read to what they
+      // hold without waiting for more.
+      const bool left_to_read = gone_ && ((program_open_ && !to_port_.full()) || messages_open_);
+      wait(left_to_read ? now
+                        : std::min({start + limits_.overall, heard_ + limits_.idle, look_due()}));
+      if (const RelayStop stop = move_port_bytes(); stop != RelayStop::kNone) {
+        return stop;
+      }
+      if (const RelayStop stop = move_program_bytes(); stop != RelayStop::kNone) {
+        return stop;
+      }
+      read_messages();
     }
     return RelayStop::kNone;
   }
@@ -167,51 +180,70 @@ class Relay {
   long long from_port_count() const { return from_port_count_; }
 
  private:
-  // One wait for the descriptors and what they are ready for.
-  RelayStop step() {
-    const short port_events = static_cast<short>(
-        (port_readable_ && !to_program_.full() ? POLLIN : 0) | (to_port_.empty() ? 0 : POLLOUT));
-    const short line_events = static_cast<short>((program_open_ && !to_port_.full() ? POLLIN : 0) |
-                                                 (to_program_.empty() ? 0 : POLLOUT));
-    pollfd watch[3] = {
-        {port_.handle, port_events, 0},
-        {program_open_ || !to_program_.empty() ? line_ : -1, line_events, 0},
-        {messages_open_ && messages_due() ? message_pipe_ : -1, POLLIN, 0},
-    };
-    if (poll(watch, 3, static_cast<int>(kTick.count())) < 0) {
-      return RelayStop::kNone;  // a signal: looked at by the caller
+  // The next look at the carrier and the program's end, where the wait
+  // cannot see them; the next batch of messages while they gather.
+  steady_clock::time_point look_due() const {
+    auto due = steady_clock::time_point::max();
+    if (port_.carrier_watched || (end_watch_ == kInheritStream && !gone_)) {
+      due = next_look_;
     }
-    // Reads first, then writes what is held at once: what came in goes out
-    // in the same round, without another wait.
-    const std::size_t held_in = to_program_.end;
-    const std::size_t held_out = to_port_.end;
-    if (const RelayStop stop = read_port(watch[0].revents); stop != RelayStop::kNone) {
+    if (messages_open_ && !messages_due()) {
+      due = std::min(due, last_messages_ + kMessagePause);
+    }
+    return due;
+  }
+
+  // Until a descriptor is ready for what is wanted of it, the deadline has
+  // come or a stop signal is caught.
+  void wait(steady_clock::time_point deadline) {
+    watched_[kPort] = {port_.handle,
+                       static_cast<short>((port_readable_ && !to_program_.full() ? POLLIN : 0) |
+                                          (to_port_.empty() ? 0 : POLLOUT)),
+                       0};
+    watched_[kProgram] = {program_open_ || !to_program_.empty() ? line_ : kInheritStream,
+                          static_cast<short>((program_open_ && !to_port_.full() ? POLLIN : 0) |
+                                             (to_program_.empty() ? 0 : POLLOUT)),
+                          0};
+    watched_[kMessages] = {messages_open_ && messages_due() ? message_pipe_ : kInheritStream,
+                           POLLIN, 0};
+    watched_[kEnd] = {gone_ ? kInheritStream : end_watch_, POLLIN, 0};
+    wait_for_handles(watched_, deadline);
+    gone_ = gone_ || watched_[kEnd].ready != 0;
+  }
+
+  // The caller's bytes to the program's line, what the program wrote to
+  // the port: what came in goes out in the same round.
+  RelayStop move_port_bytes() {
+    if (const RelayStop stop = read_port(watched_[kPort].ready); stop != RelayStop::kNone) {
       return stop;
     }
-    read_program(watch[1].revents);
-    const bool streaming =
-        to_program_.end - held_in >= kStreaming || to_port_.end - held_out >= kStreaming;
+    return write_port();
+  }
+
+  RelayStop move_program_bytes() {
+    read_program(watched_[kProgram].events, watched_[kProgram].ready);
     if (const RelayStop stop = write_port(); stop != RelayStop::kNone) {
       return stop;
     }
     write_program();
-    if (streaming) {
-      // The program streams: let more gather, so that the line is written
-      // in large pieces and neither side is woken for each small one.
-      std::this_thread::sleep_for(kGathering);
+    return RelayStop::kNone;
+  }
+
+  // Once the program has ended, what is in the pipe is read without a wait,
+  // and the pipe is given up when it holds nothing: what the program
+  // started may hold it open.
+  void read_messages() {
+    if (!messages_open_ ||
+        ((watched_[kMessages].ready & (POLLIN | POLLHUP | POLLERR)) == 0 && !gone_)) {
+      return;
     }
-    if ((watch[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t got = read(message_pipe_, message_buffer_.data(), message_buffer_.size());
-      last_messages_ = steady_clock::now();
-      if (got > 0) {
-        messages_(std::string_view(message_buffer_.data(), static_cast<std::size_t>(got)));
-      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        messages_open_ = false;
-      }
-    } else if (gone_) {
+    const ssize_t got = read(message_pipe_, message_buffer_.data(), message_buffer_.size());
+    last_messages_ = steady_clock::now();
+    if (got > 0) {
+      messages_(std::string_view(message_buffer_.data(), static_cast<std::size_t>(got)));
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR) || gone_) {
       messages_open_ = false;
     }
-    return RelayStop::kNone;
   }
 
   // Messages are read in batches: a program that prints its progress for
@@ -227,7 +259,7 @@ class Relay {
       const Moved moved = read_into(port_.handle, to_program_);
       if (moved == Moved::kSome) {
         from_port_count_ += static_cast<long long>(to_program_.end - before);
-        last_byte_ = steady_clock::now();
+        heard_ = steady_clock::now();
       } else if (moved == Moved::kFailed || (moved == Moved::kEnd && port_.terminal)) {
         return RelayStop::kLineLost;
       } else if (moved == Moved::kEnd) {
@@ -250,18 +282,23 @@ class Relay {
     }
     if (moved == Moved::kSome) {
       to_port_count_ += static_cast<long long>(count);
-      last_byte_ = steady_clock::now();
+      if (limits_.caller_receives) {
+        heard_ = steady_clock::now();
+      }
     }
     return RelayStop::kNone;
   }
 
-  void read_program(short events) {
-    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && program_open_) {
-      const Moved moved = read_into(line_, to_port_);
-      if (moved == Moved::kEnd || moved == Moved::kFailed) {
-        program_open_ = false;
-      }
-    } else if (gone_) {
+  // Read only while there is room: a hangup is reported whether it was
+  // asked about or not, and the bytes before it are still to be taken. Once
+  // the program has ended, its line is read without a wait and given up
+  // when it holds nothing.
+  void read_program(short asked, short events) {
+    if ((asked & POLLIN) == 0 || ((events & (POLLIN | POLLHUP | POLLERR)) == 0 && !gone_)) {
+      return;
+    }
+    const Moved moved = read_into(line_, to_port_);
+    if (moved == Moved::kEnd || moved == Moved::kFailed || (moved == Moved::kNone && gone_)) {
       program_open_ = false;
     }
   }
@@ -279,16 +316,18 @@ class Relay {
   const int line_;
   const int message_pipe_;
   const int process_id_;
+  const StreamHandle end_watch_;
   Held to_port_;
   Held to_program_;
+  WaitedHandle watched_[kWatched];
   long long to_port_count_ = 0;
   long long from_port_count_ = 0;
   bool port_readable_ = true;
   bool program_open_ = true;
   bool messages_open_ = true;
   bool gone_ = false;
-  steady_clock::time_point last_byte_;
-  steady_clock::time_point last_look_;
+  steady_clock::time_point heard_;  // the last byte that kept the line from being idle
+  steady_clock::time_point next_look_;
   steady_clock::time_point last_messages_;
   std::vector<char> message_buffer_ = std::vector<char>(kMessageBuffer);
 };

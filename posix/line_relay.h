@@ -17,13 +17,18 @@ namespace posix {
 
 struct RelayLimits {
   std::chrono::milliseconds overall{0};
-  std::chrono::milliseconds idle{0};  // no byte in either direction on the line
+  // The caller silent this long: no byte came from the port. The program's
+  // own bytes (a receiver's retries) do not keep such a line, but while the
+  // caller receives, what the port takes counts too, since a streaming
+  // download hears nothing back.
+  std::chrono::milliseconds idle{0};
+  bool caller_receives = false;
 };
 
 enum class RelayStop {
   kNone,      // the program ended by itself
   kOverall,   // the overall limit ran out
-  kIdle,      // the line was silent for the idle limit
+  kIdle,      // the caller was silent for the idle limit
   kLineLost,  // the port hung up or its carrier dropped
   kSignal,    // a stop signal was caught (child_process.h)
 };
@@ -40,11 +45,11 @@ struct RelayEnd {
 
 // Starts the request's program as its own process group, with the socket
 // pair as its standard input and output; what it writes to standard error
-// goes to `messages` as it comes. When the program ends, the bytes it left
-// are written out and the port is waited on until it has sent them (see
-// finish_sending). Stopped for any other reason, the group is killed at
-// once. The port is non-blocking while the relay runs, and blocking again
-// afterwards.
+// goes to `messages` as it comes. When the program ends, every byte it
+// wrote is written out, within the limits, and the port is waited on until
+// it has sent them (see finish_sending). Stopped for any other reason, the
+// group is killed at once, and what it said before is still passed on. The port is non-blocking
+// while the relay runs, and blocking again afterwards.
 RelayEnd relay_child(ChildRequest request, const SerialPort& port, const RelayLimits& limits,
                      const std::function<void(std::string_view)>& messages);
 

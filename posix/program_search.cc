@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "posix/files.h"
 
 namespace posix {
 namespace {
 
 std::optional<std::string> executable(const std::string& name) {
-  std::string resolved = platform::resolve_existing_name(name);
+  std::string resolved = dos::resolve_existing_name(name);
   if (is_executable_file(resolved)) {
     return resolved;
   }

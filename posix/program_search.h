@@ -10,7 +10,7 @@
 namespace posix {
 
 // A name holding "/" is a path to the program. Any other name is looked for,
-// without regard to the case of a to z (platform/file_names.h), in the directories of
+// without regard to the case of a to z (dos/file_names.h), in the directories of
 // a PATH value (":" separated), in order; an empty entry, which would mean
 // the current directory, is skipped, since DOS users do not expect programs
 // lying in the working directory to take over. Only executable regular files

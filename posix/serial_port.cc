@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -17,10 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// A pseudo-terminal's other side reads at once when anyone reads it at all
-// (a telnet or ssh daemon): this is time enough, and short.
-constexpr milliseconds kPseudoTerminalGrace{250};
 constexpr milliseconds kQueuePoll{10};
+// write_port hands the port no more than this at once.
+constexpr std::size_t kWrittenPiece = 64;
 
 struct SpeedCode {
   long speed;
@@ -109,6 +109,10 @@ PortOpening failed(SerialPort& port, int error) {
 
 }  // namespace
 
+std::string default_port_device(long port) {
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
 PortOpening open_serial_port(const std::string& device, const PortSetup& setup) {
   SerialPort port;
   // O_NONBLOCK only for the opening: a modem line without carrier would
@@ -175,8 +179,10 @@ bool finish_sending(const SerialPort& port, milliseconds stall) {
   if (!port.terminal) {
     return true;
   }
+  // What a pseudo-terminal was given lies in its other side's buffer, where
+  // it stays for that side to read after this side is closed: nothing to
+  // wait for.
   if (!port.modem_lines) {
-    std::this_thread::sleep_for(kPseudoTerminalGrace);
     return true;
   }
   int last = -1;
@@ -198,6 +204,57 @@ bool finish_sending(const SerialPort& port, milliseconds stall) {
   // What is left sits in the device's own buffer, which empties by itself.
   tcdrain(port.handle);
   return true;
+}
+
+PortTransfer read_port(const SerialPort& port, std::span<char> buffer, milliseconds wait) {
+  pollfd watch{port.handle, POLLIN, 0};
+  const int ready = poll(&watch, 1, static_cast<int>(wait.count()));
+  if (ready <= 0) {
+    return {0, ready < 0 && errno != EINTR};
+  }
+  if ((watch.revents & POLLIN) == 0) {
+    return {0, (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0};
+  }
+  // Raw settings give what has come without waiting for more.
+  const ssize_t got = read(port.handle, buffer.data(), buffer.size());
+  if (got > 0) {
+    return {static_cast<std::size_t>(got), false};
+  }
+  if (got == 0 && !port.terminal) {
+    // A file standing for the port has no more: nothing comes meanwhile.
+    std::this_thread::sleep_for(wait);
+    return {};
+  }
+  // A terminal that reads nothing has hung up.
+  return {0, (got == 0 && port.terminal) || (got < 0 && errno != EINTR && errno != EAGAIN)};
+}
+
+PortTransfer write_port(const SerialPort& port, std::string_view bytes, milliseconds wait) {
+  PortTransfer done;
+  const auto end = steady_clock::now() + wait;
+  while (done.count < bytes.size()) {
+    const auto left = std::chrono::duration_cast<milliseconds>(end - steady_clock::now());
+    pollfd watch{port.handle, POLLOUT, 0};
+    const int ready = poll(&watch, 1, static_cast<int>(std::max(left.count(), 0L)));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0 || (watch.revents & POLLOUT) == 0) {
+      done.failed = ready < 0 || (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      return done;
+    }
+    // POLLOUT promises room for a small piece, which a blocking port then
+    // takes at once.
+    const std::size_t piece = std::min(bytes.size() - done.count, kWrittenPiece);
+    const ssize_t put = write(port.handle, bytes.data() + done.count, piece);
+    if (put > 0) {
+      done.count += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+      done.failed = true;
+      return done;
+    }
+  }
+  return done;
 }
 
 void close_serial_port(SerialPort& port) {

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "posix/child_process.h"
@@ -41,6 +43,9 @@ struct PortOpening {
   bool unsupported_speed = false;
 };
 
+// The device of port N when DSZPORT<N> names none: the Nth serial port.
+std::string default_port_device(long port);
+
 // Opening does not wait for a carrier, and the device does not become the
 // controlling terminal. A device that is no terminal is opened as it is.
 PortOpening open_serial_port(const std::string& device, const PortSetup& setup);
@@ -54,10 +59,28 @@ bool serial_line_lost(const SerialPort& port);
 
 // Waits until the port has sent what it was given: its output queue empty
 // and drained (tcdrain). A queue that does not shrink for `stall` (flow
-// control held, a caller gone) ends the wait. A pseudo-terminal cannot tell
-// when its other side has read, so there the wait is a short fixed bound.
-// False when bytes were still queued.
+// control held, a caller gone) ends the wait. A pseudo-terminal has no such
+// queue: what it was given waits in its other side's buffer, read there
+// after this side is closed, so nothing is waited for. False when bytes were
+// still queued.
 bool finish_sending(const SerialPort& port, std::chrono::milliseconds stall);
+
+// The port read and written by dsz itself, each call bounded by a wait.
+struct PortTransfer {
+  std::size_t count = 0;  // bytes read or written
+  bool failed = false;    // the port hung up or failed: the line is gone
+};
+
+// Waits at most `wait` for bytes, then reads what is there, up to the
+// buffer's size; a count of 0 when none came. A file standing for the port
+// that has no more gives none.
+PortTransfer read_port(const SerialPort& port, std::span<char> buffer,
+                       std::chrono::milliseconds wait);
+
+// Writes what the port takes within `wait`: meant for a receiver's short
+// answers, each a few bytes.
+PortTransfer write_port(const SerialPort& port, std::string_view bytes,
+                        std::chrono::milliseconds wait);
 
 // Puts the settings back and closes, without waiting for unsent bytes (a
 // peer that reads no more must not hold the program).

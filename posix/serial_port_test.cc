@@ -24,6 +24,11 @@ std::string terminal_name(const TerminalPair& pair) {
   return ttyname(pair.slave());
 }
 
+TEST(SerialPort, PortNIsTheNthSerialPort) {
+  EXPECT_EQ(default_port_device(1), "/dev/ttyS0");
+  EXPECT_EQ(default_port_device(4), "/dev/ttyS3");
+}
+
 TEST(SerialPort, ATerminalIsMadeRawWithTheSpeedAndFlowControlAndPutBack) {
   TerminalPair pair;
   termios cooked = pair.modes();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -24,6 +25,9 @@ OpenedStream open_stream(const std::string& name, StreamMode mode) {
       break;
     case StreamMode::kAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case StreamMode::kNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
   }
   int handle;
@@ -60,8 +64,8 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
   }();
   static_cast<void>(broken_pipes_ignored);
   StreamResult result;
-  while (result.bytes < bytes.size()) {
-    ssize_t put = write(handle, bytes.data() + result.bytes, bytes.size() - result.bytes);
+  while (result.value < bytes.size()) {
+    ssize_t put = write(handle, bytes.data() + result.value, bytes.size() - result.value);
     if (put < 0) {
       if (errno == EINTR) {
         continue;
@@ -69,22 +73,47 @@ StreamResult write_stream(StreamHandle handle, std::string_view bytes) {
       result.system_error = errno;
       break;
     }
-    result.bytes += static_cast<std::size_t>(put);
+    result.value += static_cast<std::size_t>(put);
   }
   return result;
 }
+
+namespace {
+
+// The bytes left to read when the input is the output's own file, which
+// grows with every write; none when they are different files.
+std::optional<std::size_t> bytes_before_own_output(StreamHandle from, StreamHandle to) {
+  struct stat input {};
+  struct stat output {};
+  if (fstat(from, &input) != 0 || fstat(to, &output) != 0 || !S_ISREG(input.st_mode) ||
+      input.st_dev != output.st_dev || input.st_ino != output.st_ino) {
+    return std::nullopt;
+  }
+  const off_t position = std::max<off_t>(lseek(from, 0, SEEK_CUR), 0);
+  return static_cast<std::size_t>(std::max<off_t>(input.st_size - position, 0));
+}
+
+}  // namespace
 
 StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char> stop_byte) {
   // As large as cat's: a copy of many megabytes takes few calls.
   char buffer[128 * 1024];
   StreamResult result;
+  std::optional<std::size_t> left = bytes_before_own_output(from, to);
   for (;;) {
-    StreamResult got = read_stream(from, buffer);
-    if (got.system_error != 0 || got.bytes == 0) {
+    if (left && *left == 0) {
+      return result;
+    }
+    const std::span<char> wanted(buffer, left ? std::min(*left, sizeof buffer) : sizeof buffer);
+    StreamResult got = read_stream(from, wanted);
+    if (left) {
+      *left -= got.value;
+    }
+    if (got.system_error != 0 || got.value == 0) {
       result.system_error = got.system_error;
       return result;
     }
-    std::string_view chunk(buffer, got.bytes);
+    std::string_view chunk(buffer, got.value);
     bool stopped = false;
     if (stop_byte) {
       std::size_t stop = chunk.find(*stop_byte);
@@ -94,7 +123,7 @@ StreamResult copy_stream(StreamHandle from, StreamHandle to, std::optional<char>
       }
     }
     StreamResult put = write_stream(to, chunk);
-    result.bytes += put.bytes;
+    result.value += put.value;
     if (put.system_error != 0 || stopped) {
       result.system_error = put.system_error;
       return result;
@@ -165,10 +194,10 @@ Result<std::string> read_file_bytes(const std::string& name) {
   std::string bytes;
   char buffer[16384];
   StreamResult got;
-  while ((got = read_stream(opened.handle, buffer)).bytes > 0) {
-    bytes.append(buffer, got.bytes);
+  while ((got = read_stream(opened.value, buffer)).value > 0) {
+    bytes.append(buffer, got.value);
   }
-  close_stream(opened.handle);
+  close_stream(opened.value);
   if (got.system_error != 0) {
     return {{}, got.system_error};
   }
@@ -180,8 +209,8 @@ int append_to_file(const std::string& name, std::string_view bytes) {
   if (opened.system_error != 0) {
     return opened.system_error;
   }
-  const StreamResult put = write_stream(opened.handle, bytes);
-  close_stream(opened.handle);
+  const StreamResult put = write_stream(opened.value, bytes);
+  close_stream(opened.value);
   return put.system_error;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "posix/child_process.h"
+#include "posix/result.h"
 
 namespace posix {
 
@@ -22,21 +23,18 @@ enum class StreamMode {
   kRead,    // an existing file, from its start
   kCreate,  // created, or emptied when it exists
   kAppend,  // created when missing, written at its end
+  kNew,     // created; a name that is taken fails with EEXIST
 };
 
-struct OpenedStream {
-  StreamHandle handle = kInheritStream;  // kInheritStream when the open failed
-  int system_error = 0;
-};
+// The handle is kInheritStream when the open failed.
+using OpenedStream = Result<StreamHandle>;
 
 // The handle closes on exec; start_child hands it to a child as chosen. The
-// name is used as given (resolve it with platform/file_names.h first).
+// name is used as given (resolve it with dos/file_names.h first).
 OpenedStream open_stream(const std::string& name, StreamMode mode);
 
-struct StreamResult {
-  std::size_t bytes = 0;  // bytes moved before the end or the error
-  int system_error = 0;
-};
+// The bytes moved before the end or the error.
+using StreamResult = Result<std::size_t>;
 
 // At most buffer.size() bytes; 0 bytes and no error at the end of the input.
 StreamResult read_stream(StreamHandle handle, std::span<char> buffer);
@@ -46,7 +44,9 @@ StreamResult read_stream(StreamHandle handle, std::span<char> buffer);
 StreamResult write_stream(StreamHandle handle, std::string_view bytes);
 
 // Copies until the end of the input, or up to (not including) the first
-// stop byte when one is given.
+// stop byte when one is given. It never reads what it writes: when both
+// handles are open on one regular file, it copies only the bytes that file
+// held from the input's position when the copy began.
 StreamResult copy_stream(StreamHandle from, StreamHandle to,
                          std::optional<char> stop_byte = std::nullopt);
 

@@ -24,8 +24,8 @@ int write_through_stream(const std::string& name, StreamMode mode, std::string_v
   if (opened.system_error != 0) {
     return opened.system_error;
   }
-  EXPECT_EQ(write_stream(opened.handle, bytes).bytes, bytes.size());
-  close_stream(opened.handle);
+  EXPECT_EQ(write_stream(opened.value, bytes).value, bytes.size());
+  close_stream(opened.value);
   return 0;
 }
 
@@ -39,6 +39,8 @@ TEST(OpenStream, CreateEmptiesAppendAddsAtTheEnd) {
   EXPECT_EQ(read_whole_file(name), "new");
   EXPECT_EQ(write_through_stream(directory.name("made"), StreamMode::kCreate, ""), 0);
   EXPECT_TRUE(fs::exists(directory.path() / "made"));
+  EXPECT_EQ(write_through_stream(directory.name("fresh"), StreamMode::kNew, "fresh"), 0);
+  EXPECT_EQ(read_whole_file(directory.name("fresh")), "fresh");
 }
 
 TEST(OpenStream, ReportsTheSystemError) {
@@ -54,11 +56,13 @@ TEST(OpenStream, ReportsTheSystemError) {
       {directory.name("nodir/new"), StreamMode::kAppend, ENOENT},
       {directory.name("dir"), StreamMode::kCreate, EISDIR},
       {directory.name("dir"), StreamMode::kAppend, EISDIR},
+      {directory.name("dir"), StreamMode::kNew, EEXIST},
+      {directory.name("nodir/new"), StreamMode::kNew, ENOENT},
   };
   for (const auto& c : cases) {
     OpenedStream opened = open_stream(c.name, c.mode);
     EXPECT_EQ(opened.system_error, c.error) << c.name;
-    EXPECT_EQ(opened.handle, kInheritStream) << c.name;
+    EXPECT_EQ(opened.value, kInheritStream) << c.name;
   }
   EXPECT_FALSE(fs::exists(directory.path() / "nodir"));
 }
@@ -69,15 +73,15 @@ TEST(ReadStream, GivesTheBytesThenTheEnd) {
   OpenedStream in = open_stream(directory.name("in"), StreamMode::kRead);
   ASSERT_EQ(in.system_error, 0);
   char buffer[4];
-  StreamResult first = read_stream(in.handle, buffer);
-  EXPECT_EQ(std::string(buffer, first.bytes), "abcd");
-  StreamResult second = read_stream(in.handle, buffer);
-  EXPECT_EQ(std::string(buffer, second.bytes), "ef");
-  StreamResult end = read_stream(in.handle, buffer);
-  EXPECT_EQ(end.bytes, 0u);
+  StreamResult first = read_stream(in.value, buffer);
+  EXPECT_EQ(std::string(buffer, first.value), "abcd");
+  StreamResult second = read_stream(in.value, buffer);
+  EXPECT_EQ(std::string(buffer, second.value), "ef");
+  StreamResult end = read_stream(in.value, buffer);
+  EXPECT_EQ(end.value, 0u);
   EXPECT_EQ(end.system_error, 0);
-  close_stream(in.handle);
-  EXPECT_FALSE(is_terminal(in.handle));
+  close_stream(in.value);
+  EXPECT_FALSE(is_terminal(in.value));
 }
 
 TEST(CopyStream, StopsAtTheStopByteOrTheEnd) {
@@ -99,11 +103,11 @@ TEST(CopyStream, StopsAtTheStopByteOrTheEnd) {
     write_whole_file(directory.path() / "out", "kept:");
     OpenedStream in = open_stream(directory.name("in"), StreamMode::kRead);
     OpenedStream out = open_stream(directory.name("out"), StreamMode::kAppend);
-    StreamResult copied = copy_stream(in.handle, out.handle, c.stop);
-    close_stream(in.handle);
-    close_stream(out.handle);
+    StreamResult copied = copy_stream(in.value, out.value, c.stop);
+    close_stream(in.value);
+    close_stream(out.value);
     EXPECT_EQ(copied.system_error, 0);
-    EXPECT_EQ(copied.bytes, c.copied.size());
+    EXPECT_EQ(copied.value, c.copied.size());
     EXPECT_EQ(read_whole_file(directory.path() / "out"), "kept:" + c.copied);
   }
 }
@@ -114,7 +118,7 @@ TEST(WriteStream, AGoneReaderIsAnErrorNotTheEndOfTheProgram) {
   StreamResult result = write_stream(pipe.write_end, "nobody reads this");
   close_stream(pipe.write_end);
   EXPECT_EQ(result.system_error, EPIPE);
-  EXPECT_EQ(result.bytes, 0u);
+  EXPECT_EQ(result.value, 0u);
 }
 
 // A console that is the caller's line is told by what it is, not by its
@@ -125,10 +129,10 @@ TEST(NamesSameFile, TellsTheFileOrTerminalAHandleIsOpenOn) {
   write_whole_file(directory.path() / "b", "b");
   const OpenedStream a = open_stream(directory.name("a"), StreamMode::kRead);
   ASSERT_EQ(a.system_error, 0);
-  EXPECT_TRUE(names_same_file(directory.name("a"), a.handle));
-  EXPECT_FALSE(names_same_file(directory.name("b"), a.handle));
-  EXPECT_FALSE(names_same_file(directory.name("missing"), a.handle));
-  close_stream(a.handle);
+  EXPECT_TRUE(names_same_file(directory.name("a"), a.value));
+  EXPECT_FALSE(names_same_file(directory.name("b"), a.value));
+  EXPECT_FALSE(names_same_file(directory.name("missing"), a.value));
+  close_stream(a.value);
 
   platform::TerminalPair pair;
   const std::string terminal = ttyname(pair.slave());

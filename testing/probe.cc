@@ -20,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_bytes.h"
+#include "dos/dos_bytes.h"
+#include "platform/end_actions.h"
 #include "platform/failure.h"
 #include "platform/process.h"
+#include "platform/run_sequence.h"
 #include "platform/text_files.h"
 #include "posix/child_process.h"
 
@@ -47,7 +49,7 @@ using Step = int (*)(GuardState& guard);
 }
 
 void say(std::string_view text) {
-  platform::write_standard_output(std::string(text) + std::string(platform::kLineEnd));
+  platform::write_standard_output(std::string(text) + std::string(dos::kLineEnd));
 }
 
 void register_end_actions() {

@@ -1,13 +1,16 @@
 // For tests: a fresh directory of one's own, removed with what it holds,
-// whole files written and read byte for byte, and the code of a failure.
+// whole files written and read byte for byte, the names in a directory,
+// and the code of a failure.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -19,7 +22,8 @@ class TestDirectory {
     std::random_device seed;
     std::mt19937_64 random(std::mt19937_64::result_type{seed()});
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = std::filesystem::temp_directory_path() / ("qt-test-" + std::to_string(random()));
+      path_ =
+          std::filesystem::temp_directory_path() / ("quentrax-test-" + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) {
         return;
       }
@@ -55,6 +59,17 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
     throw std::runtime_error("cannot read " + path.string());
   }
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names of a directory's entries, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The code of the failure an operation raises; 0 when it raises none.

@@ -6,10 +6,23 @@
 #include "apps/program_info/program_info.h"
 #include "bridge/check_node.h"
 #include "bridge/run.h"
-#include "platform/failure.h"
+#include "platform/end_actions.h"
 #include "platform/process.h"
+#include "platform/run_sequence.h"
 
 namespace bridge_program {
+namespace {
+
+// For the hint, which is written at the program's end.
+std::string_view g_program_name;
+
+// After the failure report, which stays as a host's sysop knows it.
+void point_to_help() {
+  platform::write_standard_error("Try '" + std::string(g_program_name) +
+                                 " --help' for the command line a host starts it with.\n");
+}
+
+}  // namespace
 
 int run(const Program& program, int argc, char** argv) {
   const std::string name(program.name);
@@ -33,9 +46,10 @@ int run(const Program& program, int argc, char** argv) {
       "\n"
       "With --check it looks at the node's setup from where it is started: it\n"
       "says on a line of its own each thing that would make a pass fail or report\n"
-      "wrongly (the main directory, DSZLOG, the interpreter, dsz and lrzsz, the\n"
-      "port, the two scripts, the upload directory, another pass, the control\n"
-      "file), or that all is well.\n"
+      "wrongly (the control file's name and lines, the main directory, the upload\n"
+      "directory, DSZLOG, the interpreter, dsz and lrzsz, the port, who may write\n"
+      "the directories, another pass), then the result log and work log it uses,\n"
+      "lrzsz's version and the port scripts it skips, then whether all is well.\n"
       "\n"
       "Exit status: 0; the host reads the outcome from the result log. With\n"
       "--check: 0 when all is well, 1 otherwise.\n"
@@ -51,6 +65,12 @@ int run(const Program& program, int argc, char** argv) {
     platform::set_program_arguments(argc, argv);
     if (const auto status = bridge::answer_check(program.profile, argc, argv)) {
       return *status;
+    }
+    // A tail that names no control file is no host's: the pass fails at
+    // once, and the one who typed it is told where to look.
+    if (!bridge::names_control_file(program.profile, platform::command_tail())) {
+      g_program_name = program.name;
+      platform::add_end_action(point_to_help);
     }
     bridge::run(program.profile);
   } catch (const std::bad_alloc&) {

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "apps/program_info/program_info.h"
+#include "dos/file_names.h"
 #include "interpreter/input_lines.h"
 #include "interpreter/messages.h"
 #include "interpreter/run_line.h"
 #include "interpreter/session.h"
-#include "platform/file_names.h"
 #include "platform/process.h"
 #include "posix/child_process.h"
 #include "posix/files.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     return run_input(session);
   }
   std::string switch_word = argv[1];
-  if (!platform::names_equal_ignoring_case(switch_word, "/C")) {
+  if (!dos::names_equal_ignoring_case(switch_word, "/C")) {
     interpreter::write_line(posix::kStandardError,
                             std::string(interpreter::kInvalidSwitch) + switch_word);
     return 1;

@@ -41,8 +41,8 @@ class ReceiveReport : public ::testing::Test {
   // The result log the host gets from these work-log lines.
   std::string result_of(const std::vector<WorkLogEntry>& entries) {
     const posix::OpenedStream log = posix::open_stream("DSZWORK.LOG", posix::StreamMode::kAppend);
-    EXPECT_EQ(append_work_log(log.handle, entries), 0);
-    posix::close_stream(log.handle);
+    EXPECT_EQ(append_work_log(log.value, entries), 0);
+    posix::close_stream(log.value);
     bridge::RunState state;
     state.transfer_direction = "u";
     state.control_file_name = "QUENTR01.CTL";

@@ -37,5 +37,28 @@ TEST(DirectoryClaim, APassInAHeldDirectoryTouchesNoSharedFile) {
   EXPECT_EQ(host.order(), "rel1\nrel2\ncap1\ncap2\n");
 }
 
+// The held pass's empty result log cannot be made (its directory is
+// missing): the port scripts run all the same, and the failure is reported
+// after them, as a failed report's is.
+TEST(DirectoryClaim, AHeldPassThatCannotWriteItsResultLogStillRunsBothScripts) {
+  Host host;
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(host.main_directory());
+  ASSERT_EQ(platform::claim_current_directory(), platform::DirectoryClaim::kOurs);
+  std::filesystem::current_path(saved);
+
+  EXPECT_EQ(
+      host.run(kQuentrax, "-T1 -B2400 GONE/QUENTR01.CTL"),
+      banner(kQuentrax) +
+          lines({"-T1 -B2400 GONE/QUENTR01.CTL", "Tasknumber 1", "Baud 2400", "Directory GONE/",
+                 "Ctl File GONE/QUENTR01.CTL", "Log File GONE/QUENTR01.LOG", "",
+                 "Another pass holds this directory: nothing is transferred.",
+                 std::string("Each node needs a directory of its own (QUENTRAX and DSZLOG "
+                             "pointing into it)."),
+                 "", "Path not found in line 4 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_EQ(host.order(), "rel1\nrel2\ncap1\ncap2\n");
+  EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+}
+
 }  // namespace
 }  // namespace scenarios

@@ -62,5 +62,26 @@ TEST(Guards, ARunThatLoopsFailsByName) {
   }
 }
 
+// The work log is read under the report's own guard, and only when DSZ
+// left a file of that name: one that cannot be read (here a directory,
+// which cmd.exe's del would ask about)
+// never sends the pass back to the preparation, which would offer the
+// caller the batch again.
+TEST(Send, AWorkLogThatIsNoFileCreditsNothingAndTheRunGoesOn) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Send A.TXT"}));
+  host.write("A.TXT", "contents\r\n");
+  std::filesystem::create_directory(host.main_directory() + "DSZWORK.LOG");
+  EXPECT_EQ(host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+            banner(kQuentrax) + echo_of_tail(kQuentrax));
+  EXPECT_EQ(host.read("dsz-record.txt"),
+            arguments_recorded("port 1 handshake on; estimate 0 2400 sz -Z @" +
+                               host.main_directory() + "@QUENTRA.LST") +
+                "DSZWORK.LOG: present\nlist: A.TXT\\r\\n\n");
+  EXPECT_TRUE(host.has("QUENTR01.LOG"));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), "");
+  EXPECT_EQ(host.order(), "rel1\nrel2\ndsz\ncap1\ncap2\n");
+}
+
 }  // namespace
 }  // namespace scenarios

@@ -66,6 +66,10 @@ TEST(OpusHeader, AKeyboardSessionSkipsTheTransfer) {
   EXPECT_FALSE(host.has("QUENTR01.LOG"));
   EXPECT_EQ(host.order(), "rel1\nrel2\ncap1\ncap2\n");
   EXPECT_EQ(host.read("SYSTEM.LOG"), "earlier entry\r\n");
+  // Nor is anything appended: the session names no system log, and an
+  // append to nothing is a line the interpreter cannot run.
+  EXPECT_EQ(host.read("stderr.out").find("Syntax error"), std::string::npos)
+      << host.read("stderr.out");
 }
 
 // Paths run to the end of their lines, however long, blanks and all.

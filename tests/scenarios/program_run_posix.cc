@@ -27,7 +27,7 @@ posix::StreamHandle open_or_throw(const std::string& name, posix::StreamMode mod
   if (opened.system_error != 0) {
     throw std::runtime_error("cannot open " + name);
   }
-  return opened.handle;
+  return opened.value;
 }
 
 // The test's own PATH, as it was before the first run changed it.

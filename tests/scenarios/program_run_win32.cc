@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 #include "platform/process_system.h"
 #include "tests/scenarios/program_run.h"
 
@@ -72,9 +72,9 @@ std::string environment_block(const ProgramRun& run) {
     const std::string name = entry_name(entry);
     bool controlled = false;
     for (const char* controlled_name : kControlledNames) {
-      controlled = controlled || platform::names_equal_ignoring_case(name, controlled_name);
+      controlled = controlled || dos::names_equal_ignoring_case(name, controlled_name);
     }
-    if (platform::names_equal_ignoring_case(name, "PATH")) {
+    if (dos::names_equal_ignoring_case(name, "PATH")) {
       path = entry.substr(name.size() + 1);
     } else if (!controlled) {
       add(entry);

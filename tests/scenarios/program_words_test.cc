@@ -118,6 +118,36 @@ TEST(ProgramWords, OtherwiseTheWordsAreTheCommandTail) {
 #endif
 }
 
+// A command line that names no control file is no host's: after the
+// failure report, which stays as it is, one line on standard error points to
+// --help. A host's command line gets none.
+TEST(ProgramWords, ACommandLineOfNoHostPointsToHelp) {
+  const struct {
+    std::vector<std::string> words;
+    const char* report;  // the end of the console
+  } cases[] = {
+      {{}, "Illegal function call in line 4 of module QUENTRAX at address UUUU:PPPP\r\n"},
+      {{"--chek"}, "File not found in line 100 of module QUENTRAX at address UUUU:PPPP\r\n"},
+      {{"-T1", "-B2400", "NODE01.CTL"},
+       "Illegal function call in line 2 of module QUENTRAX at address UUUU:PPPP\r\n"},
+  };
+  const std::string hint = "Try 'quentrax --help' for the command line a host starts it with.\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "no words" : c.words.back());
+    Host host;
+    const Outcome outcome = run_words(host, QUENTRAX_PROGRAM, c.words);
+    EXPECT_EQ(outcome.status, std::optional<int>(0));
+    EXPECT_TRUE(with_code_locations_masked(outcome.output).ends_with(c.report)) << outcome.output;
+    EXPECT_TRUE(outcome.error.ends_with(hint)) << outcome.error;
+    EXPECT_EQ(outcome.error.find(hint), outcome.error.size() - hint.size());
+  }
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Send A.TXT"}));
+  const Outcome pass = run_words(host, QUENTRAX_PROGRAM, {"-T1", "-B2400", "quentr01.ctl"});
+  EXPECT_EQ(pass.status, std::optional<int>(0));
+  EXPECT_EQ(pass.error.find("--help"), std::string::npos) << pass.error;
+}
+
 #ifdef COMSHELL_PROGRAM
 // The build tree runs as installed: without COMSPEC the built program finds
 // the comshell built beside it.

@@ -189,5 +189,25 @@ TEST(Receive, APathIsReadToItsBlankWhateverItsLength) {
   EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("UPLOAD~A.ZIP") + " 512"}));
 }
 
+// dsz writes a path that holds blanks between double quotes: the path is
+// what they enclose. A quote that nothing closes leaves the path without an
+// end, and the report stops there.
+TEST(Receive, APathBetweenQuotesIsReadWhole) {
+  Host host;
+  host.write("QUENTR01.CTL", control_file({"Get *.*"}));
+  host.write("standin-work.log",
+             lines({work_log_line('Z', "512", foreign_path("\"up load~B C.ZIP\" -1")),
+                    work_log_line('Z', "7", foreign_path("\"up load~D.ZIP\"")),
+                    work_log_line('Z', "9", foreign_path("\"up load~E.ZIP -1")),
+                    work_log_line('Z', "11", foreign_path("up~F.ZIP -1"))}));
+  EXPECT_EQ(
+      host.run(kQuentrax, "-T1 -B2400 QUENTR01.CTL"),
+      banner(kQuentrax) + echo_of_tail(kQuentrax) +
+          lines(
+              {"", "Illegal function call in line 6510 of module QUENTRAX at address UUUU:PPPP"}));
+  EXPECT_EQ(host.read("QUENTR01.LOG"), lines({"Got " + host_path("up load~B C.ZIP") + " 512",
+                                              "Got " + host_path("up load~D.ZIP") + " 7"}));
+}
+
 }  // namespace
 }  // namespace scenarios

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/system_file.h"
 #include "tests/scenarios/host.h"
 
 namespace scenarios {
@@ -164,6 +165,40 @@ TEST(Send, CreditsOnlyWhatTheWorkLogShowsSentWhole) {
        {"Send A.TXT", "Send A.TXT"},
        {work_log_line('z', "10", "A.TXT -1")},
        lines({"Sent A.TXT 1"})},
+      {"a file listed twice and sent twice",
+       {"Send A.TXT", "Send B.ZIP", "Send A.TXT"},
+       {work_log_line('z', "10", "A.TXT -1"), work_log_line('z', "10", "A.TXT -1")},
+       lines({"Sent A.TXT 1", "Sent A.TXT 1"})},
+      {"credits go to the first listings, whatever the work log's order",
+       {"Send B.ZIP", "Send a.txt", "Send C.DOC", "Send A.TXT", "Send " + host_path("FILES~A.txt")},
+       {work_log_line('z', "10", "/other/A.Txt -1"), work_log_line('E', "0", "A.TXT -1"),
+        work_log_line('z', "10", "C.DOC -1"), work_log_line('z', "10", foreign_path("x~a.TXT -1")),
+        work_log_line('z', "10", "B.ZIP -1")},
+       lines({"Sent B.ZIP 1", "Sent a.txt 1", "Sent C.DOC 1", "Sent A.TXT 1"})},
+      {"a line names no listed file",
+       {"Send A.TXT"},
+       {work_log_line('z', "10", "OTHER.TXT -1"), work_log_line('z', "10", "A.TXT -1")},
+       lines({"Sent A.TXT 1"})},
+      // A line that ends before column 51 names no file: it credits no
+      // listed path, not even one whose last component is empty.
+      {"a line without a file",
+       {"Send " + host_path("FILES~"), "Send A.TXT"},
+       {"z      10", work_log_line('z', "10", "")},
+       ""},
+      // dsz writes a path with blanks or tabs between quotes.
+      {"paths between quotes",
+       {"Send two words.zip", "Send A\tB.ZIP", "Send " + host_path("FILES~C D.TXT")},
+       {work_log_line('z', "10", "\"two words.zip\" -1"),
+        work_log_line('z', "10", "\"A\tB.ZIP\" -1"),
+        work_log_line('z', "10", foreign_path("\"files~c d.txt\" -1"))},
+       lines({"Sent two words.zip 1", "Sent A\tB.ZIP 1",
+              "Sent " + host_path("FILES~C D.TXT") + " 1"})},
+      // Windows opens "A.TXT  " and "C.DOC." as A.TXT and C.DOC; on POSIX
+      // they are other files.
+      {"trailing blanks and dots",
+       {"Send A.TXT  ", "Send C.DOC."},
+       {work_log_line('z', "10", "A.TXT -1"), work_log_line('z', "10", "C.DOC -1")},
+       platform::line_feed_ends_lines() ? "" : lines({"Sent A.TXT   1", "Sent C.DOC. 1"})},
   };
   for (const SentCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -271,6 +272,23 @@ TEST_F(MaximusTest, HangupDuringAReceiveCreditsTheWholeFile) {
   EXPECT_FALSE(fs::exists(host() / "data/files/uncheck/FIVE.BIN"));
   EXPECT_EQ(system_log(), "earlier entry\n" + host_file("DSZWORK.LOG"));
   EXPECT_EQ(captures(), 1);
+}
+
+// Maximus on a lost carrier: SIGTERM to the pass, SIGKILL 250 ms later,
+// and the result log read at once. The upload that arrived whole is
+// already credited there.
+TEST_F(MaximusTest, KilledAQuarterSecondAfterATermTheWholeFileIsCredited) {
+  write_control({}, upload_body());
+  make_files(caller(), {{"ONE.BIN", 1024}, {"FIVE.BIN", 5 * 1024 * 1024}});
+  std::vector<std::string> relay = signal_midway(SIGTERM);
+  relay.insert(relay.end(), {"--kill-after", "250"});
+  run({.caller = {"sz", "ONE.BIN", "FIVE.BIN"},
+       .host = quentrax("01", "QUENTR01.CTL"),
+       .relay = relay});
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got " + bbs("data/files/uncheck/ONE.BIN") + " 1024"}))
+      << host_errors();
+  EXPECT_TRUE(fs::exists(host() / "data/files/uncheck/ONE.BIN"));
 }
 
 // A path of exactly `length` bytes: the host directory, a directory named

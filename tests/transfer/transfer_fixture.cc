@@ -1,6 +1,7 @@
 #include "tests/transfer/transfer_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -106,6 +107,7 @@ std::vector<std::string> host_environment(const fs::path& host,
   const char* path = std::getenv("PATH");
   std::vector<std::string> entries = {
       "DSZLOG=DSZWORK.LOG", "QUENTRAX=" + (host / "").string(), "COMSPEC=" + kComshell,
+      "DSZIDLE=" + std::to_string(kIdleSeconds),
       "PATH=" + fs::path(kDsz).parent_path().string() + ":" + (path ? path : "/usr/bin")};
   std::vector<std::string> environment = {"env"};
   for (const std::string& change : changes) {
@@ -129,10 +131,15 @@ std::vector<std::string> host_environment(const fs::path& host,
 
 int TransferTest::start(const LineRun& line_run) {
   fs::create_directories(caller(line_run.name));
+  fs::remove(output("end.ms", line_run.name));
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+      deadline_ - std::chrono::steady_clock::now());
   std::vector<std::string> arguments = {
       "--peer-directory", caller(line_run.name).string(),
       "--peer-output",    output("caller.err", line_run.name).string(),
-      "--peer-status",    output("caller.status", line_run.name).string()};
+      "--peer-status",    output("caller.status", line_run.name).string(),
+      "--end-report",     output("end.ms", line_run.name).string(),
+      "--run-limit",      std::to_string(std::max<long long>(left.count() - 5, 1))};
   arguments.insert(arguments.end(), line_run.relay.begin(), line_run.relay.end());
   arguments.insert(arguments.end(), line_run.caller.begin(), line_run.caller.end());
   arguments.push_back("--");
@@ -148,21 +155,30 @@ int TransferTest::start(const LineRun& line_run) {
   posix::ChildRequest request;
   request.program = kPeer;
   request.arguments = arguments;
-  request.standard_input = input.handle;
-  request.standard_output = host_output.handle;
-  request.standard_error = host_error.handle;
+  request.standard_input = input.value;
+  request.standard_output = host_output.value;
+  request.standard_error = host_error.value;
   request.directory = host().string();
   const posix::StartedChild child = posix::start_child(request);
-  for (const auto handle : {input.handle, host_output.handle, host_error.handle}) {
+  for (const auto handle : {input.value, host_output.value, host_error.value}) {
     posix::close_stream(handle);
   }
   EXPECT_EQ(child.outcome, posix::StartOutcome::kStarted);
+  run_names_[child.process_id] = line_run.name;
   return child.process_id;
 }
 
 int TransferTest::finish(int relay) {
-  const posix::ChildEnd end = posix::wait_child(relay, kRunLimit);
-  EXPECT_FALSE(end.timed_out) << "the transfer hung";
+  const auto left = deadline_ - std::chrono::steady_clock::now();
+  const posix::ChildEnd end =
+      posix::wait_child(relay, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                        std::chrono::milliseconds{1}));
+  EXPECT_FALSE(end.timed_out || (end.exited && end.status == kHungStatus)) << "the transfer hung";
+  if (const fs::path report = output("end.ms", run_names_[relay]); fs::exists(report)) {
+    const long long after = std::stoll(read_whole_file(report));
+    EXPECT_LT(after, kPromptEnd.count())
+        << "the host ended " << after << " ms after the caller's program";
+  }
   return end.exited ? end.status : -1;
 }
 
@@ -224,7 +240,8 @@ void TransferTest::expect_host_send(const std::string& host_program, const std::
 
 void TransferTest::expect_host_receive(const std::string& host_program, const std::string& control,
                                        const std::string& caller_program,
-                                       const std::vector<CallerFile>& files, char letter) {
+                                       const std::vector<CallerFile>& files, char letter,
+                                       const std::vector<std::string>& relay) {
   make_files(caller(), files);
   write_control_file(control, {"Get *.*"});
   std::vector<std::string> caller_command = {caller_program};
@@ -233,7 +250,7 @@ void TransferTest::expect_host_receive(const std::string& host_program, const st
     caller_command.push_back(file.name);
     reported.push_back("Got UPLOAD/" + file.name + " " + std::to_string(file.size));
   }
-  EXPECT_EQ(run(caller_command, program(host_program, control)), 0) << host_errors();
+  EXPECT_EQ(run(caller_command, program(host_program, control), relay), 0) << host_errors();
   EXPECT_EQ(caller_status(), 0);
   expect_same_files(caller(), host() / "UPLOAD", files);
   EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of(letter, "UPLOAD/", files));

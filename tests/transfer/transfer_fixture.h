@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,17 @@ namespace transfer_tests {
 
 namespace fs = std::filesystem;
 
-// Far beyond what a transfer here takes; reached only when something hangs.
-inline constexpr std::chrono::milliseconds kRunLimit{400'000};
+// What all the runs of one test may take together: far beyond what they
+// need, and below ctest's own timeout, so that a hang fails by the test's
+// name. A single wait that is no run is bounded by kRunLimit.
+inline constexpr std::chrono::milliseconds kTestBound{240'000};
+inline constexpr std::chrono::milliseconds kRunLimit{60'000};
+inline constexpr int kHungStatus = 124;  // transfer_peer's, when the run outlived its limit
+// dsz's idle limit in every run that sets none of its own, and the time a
+// host may go on once the caller's program has ended by itself: a relay
+// that ends only at its idle limit fails.
+inline constexpr int kIdleSeconds = 100;
+inline constexpr std::chrono::milliseconds kPromptEnd{30'000};
 
 inline const std::string kPeer = TRANSFER_PEER;
 inline const std::string kDsz = DSZ_PROGRAM;
@@ -100,7 +110,7 @@ class TransferTest : public ::testing::Test {
           const std::vector<std::string>& relay = {});
 
   // A file the run of that name left beside the host directory: host.out,
-  // host.err, caller.err, caller.status.
+  // host.err, caller.err, caller.status, end.ms.
   fs::path output(const std::string& what, const std::string& name = "") const;
   std::string host_errors(const std::string& name = "") const;
   int caller_status(const std::string& name = "") const;
@@ -124,9 +134,13 @@ class TransferTest : public ::testing::Test {
   // them into UPLOAD: all arrive whole and the host is told of each.
   void expect_host_receive(const std::string& host_program, const std::string& control,
                            const std::string& caller_program, const std::vector<CallerFile>& files,
-                           char letter);
+                           char letter, const std::vector<std::string>& relay = {});
 
   platform::TestDirectory root_;
+
+ private:
+  std::map<int, std::string> run_names_;  // by the process id of the run's relay
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kTestBound;
 };
 
 }  // namespace transfer_tests

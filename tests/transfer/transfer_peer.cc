@@ -1,8 +1,10 @@
 // transfer_peer: the caller's end of a serial line, for tests and the demo.
 //
 //   transfer_peer [--cut-after BYTES] [--hang-up-after BYTES] [--signal-after BYTES SIGNAL]
-//                 [--stall-after BYTES] [--keep-line SECONDS] [--console]
-//                 [--hangup-report FILE] [--variable NAME] [--peer-directory DIR]
+//                 [--kill-after MS] [--stall-after BYTES] [--keep-line SECONDS] [--console]
+//                 [--hangup-report FILE] [--end-report FILE] [--run-limit SECONDS]
+//                 [--flip-at OFFSET] [--header-length LENGTH]
+//                 [--record-outward FILE] [--delay MS] [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -14,6 +16,8 @@
 // a line lost midway, at a point that depends on bytes and not on time.
 // With --signal-after the peer is killed at that point too, but the line
 // stays up and HOST is sent the signal (a number): a host stopped midway.
+// With --kill-after HOST alone is killed (SIGKILL) that many milliseconds
+// after the signal, as Maximus does after its SIGTERM.
 // With --stall-after the peer is stopped (SIGSTOP) there and the line stays
 // up but silent: a caller that stops sending midway.
 //
@@ -23,10 +27,21 @@
 // killed). With --console HOST runs as a telnet node's program does: in a
 // session of its own whose controlling terminal and standard error are the
 // line, and the variable names /dev/tty. --hangup-report writes the
-// milliseconds from the hangup (--cut-after) to HOST's end.
+// milliseconds from the hangup (--cut-after), the stall or the signal to
+// HOST's end, --end-report
+// those from PEER's end to HOST's when PEER ended by itself (negative when
+// HOST ended first). With --run-limit HOST's group and PEER are killed once
+// the run has taken that long, and the exit status is 124: the run hung.
 // --hang-up-after does what a telnet node does when the caller hangs up:
 // the line drops and HOST's process group (HOST leads one of its own) gets
 // SIGHUP.
+//
+// The line can also be made to lie, in the peer's bytes to HOST:
+// --flip-at changes one bit of the byte at that offset (noise), and
+// --header-length rewrites the length in the first Ymodem header the peer
+// sends, with the block's CRC made to match (a sender whose header lies).
+// --record-outward writes every byte HOST sent to the peer to FILE.
+// --delay holds every byte for MS milliseconds each way: a long line.
 //
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
@@ -43,6 +58,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -54,6 +70,7 @@ using Clock = std::chrono::steady_clock;
 
 // Far beyond any transfer the tests make; reached only when something hangs.
 constexpr std::chrono::seconds kRunLimit{600};
+constexpr int kHung = 124;
 // How long the peer may go on once the host has ended.
 constexpr std::chrono::seconds kPeerAfterHost{30};
 constexpr int kNoHost = 125;
@@ -64,10 +81,17 @@ struct Options {
   bool hang_up = false;  // at the cut, SIGHUP to HOST's process group
   long long signal_after = -1;
   int signal_number = 0;
+  std::optional<std::chrono::milliseconds> kill_after;
   long long stall_after = -1;
   std::optional<std::chrono::seconds> keep_line;
   bool console = false;
   std::string hangup_report;
+  std::string end_report;
+  std::chrono::seconds run_limit = kRunLimit;
+  long long flip_at = -1;
+  std::string header_length;
+  std::string record_outward;
+  std::chrono::milliseconds delay{0};
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -105,6 +129,8 @@ Options read_options(int argc, char** argv) {
       options.signal_after = std::stoll(argv[index + 1]);
       options.signal_number = std::stoi(argv[index + 2]);
       index += 3;
+    } else if (option == "--kill-after") {
+      options.kill_after = std::chrono::milliseconds{std::stoll(value("--kill-after"))};
     } else if (option == "--stall-after") {
       options.stall_after = std::stoll(value("--stall-after"));
     } else if (option == "--keep-line") {
@@ -112,8 +138,20 @@ Options read_options(int argc, char** argv) {
     } else if (option == "--console") {
       options.console = true;
       ++index;
+    } else if (option == "--flip-at") {
+      options.flip_at = std::stoll(value("--flip-at"));
+    } else if (option == "--header-length") {
+      options.header_length = value("--header-length");
+    } else if (option == "--delay") {
+      options.delay = std::chrono::milliseconds{std::stoll(value("--delay"))};
+    } else if (option == "--record-outward") {
+      options.record_outward = value("--record-outward");
     } else if (option == "--hangup-report") {
       options.hangup_report = value("--hangup-report");
+    } else if (option == "--end-report") {
+      options.end_report = value("--end-report");
+    } else if (option == "--run-limit") {
+      options.run_limit = std::chrono::seconds{std::stoll(value("--run-limit"))};
     } else if (option == "--variable") {
       options.variable = value("--variable");
     } else if (option == "--peer-directory") {
@@ -210,11 +248,97 @@ int kill_and_reap(pid_t child) {
 struct Direction {
   int from = -1;
   int to = -1;
-  std::string pending;
+  std::string pending{};
+  std::string held{};  // read, not yet passed on: the header being rewritten
+  bool header_passed = false;
+  long long count = 0;  // bytes read so far
+  std::ofstream* record = nullptr;
+  // Read, and passed on once their time has come.
+  std::chrono::milliseconds delay{0};
+  std::deque<std::pair<Clock::time_point, std::string>> delayed{};
+
+  bool empty() const { return pending.empty() && delayed.empty(); }
+
+  void pass_on(std::string bytes) {
+    if (delay.count() == 0) {
+      pending += bytes;
+    } else {
+      delayed.emplace_back(Clock::now() + delay, std::move(bytes));
+    }
+  }
+
+  // Moves what is due into `pending`; how long until more is.
+  int release() {
+    const auto now = Clock::now();
+    while (!delayed.empty() && delayed.front().first <= now) {
+      pending += delayed.front().second;
+      delayed.pop_front();
+    }
+    if (delayed.empty()) {
+      return 20;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(delayed.front().first - now);
+    return static_cast<int>(std::min<long long>(wait.count(), 20));
+  }
 };
 
+// The Xmodem CRC-16 of a block's data.
+unsigned crc16(const std::string& data) {
+  unsigned crc = 0;
+  for (const char byte : data) {
+    crc ^= static_cast<unsigned>(static_cast<unsigned char>(byte)) << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+  }
+  return crc;
+}
+
+// A 128-byte header block (SOH, number, complement, data, CRC) with the
+// length after the name replaced.
+void rewrite_header(std::string& block, const std::string& length) {
+  std::string data = block.substr(3, 128);
+  const std::size_t name_end = data.find('\0');
+  const std::size_t field_end = data.find_first_of(std::string(" \0", 2), name_end + 1);
+  data = data.substr(0, name_end + 1) + length + data.substr(field_end);
+  data.resize(128, '\0');
+  const unsigned crc = crc16(data);
+  block = block.substr(0, 3) + data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+// What the line does to bytes on their way: noise at an offset, and a
+// rewritten first header.
+struct Tampering {
+  long long flip_at = -1;
+  std::string header_length;  // empty: headers pass as they are
+};
+
+void tamper(Direction& direction, const char* bytes, std::size_t size, const Tampering& how) {
+  std::string got(bytes, size);
+  if (how.flip_at >= direction.count &&
+      how.flip_at < direction.count + static_cast<long long>(size)) {
+    got[static_cast<std::size_t>(how.flip_at - direction.count)] ^= 0x01;
+  }
+  direction.count += static_cast<long long>(size);
+  if (how.header_length.empty() || direction.header_passed) {
+    direction.pass_on(std::move(got));
+    return;
+  }
+  direction.held += got;
+  if (direction.held.size() >= 133) {
+    std::string header = direction.held.substr(0, 133);
+    if (header[0] == '\x01' && header[1] == 0) {
+      rewrite_header(header, how.header_length);
+    }
+    direction.pass_on(header + direction.held.substr(133));
+    direction.held.clear();
+    direction.header_passed = true;
+  }
+}
+
 // Moves what is ready; false once the reading side has ended.
-bool move(Direction& direction, short read_events, short write_events, long long& moved) {
+bool move(Direction& direction, short read_events, short write_events, long long& moved,
+          const Tampering& tampering = {}) {
   if ((write_events & POLLOUT) != 0 && !direction.pending.empty()) {
     const ssize_t put = write(direction.to, direction.pending.data(), direction.pending.size());
     if (put > 0) {
@@ -227,7 +351,10 @@ bool move(Direction& direction, short read_events, short write_events, long long
     char buffer[16384];
     const ssize_t got = read(direction.from, buffer, sizeof buffer);
     if (got > 0) {
-      direction.pending.append(buffer, static_cast<std::size_t>(got));
+      if (direction.record != nullptr) {
+        direction.record->write(buffer, static_cast<std::streamsize>(got));
+      }
+      tamper(direction, buffer, static_cast<std::size_t>(got), tampering);
       moved += got;
     } else if (got == 0 || errno != EAGAIN) {
       return false;
@@ -284,8 +411,15 @@ int main(int argc, char** argv) {
   for (const int fd : {master, to_peer[1], from_peer[0]}) {
     set_non_blocking(fd);
   }
-  Direction outward{master, to_peer[1], {}};   // host to peer
-  Direction inward{from_peer[0], master, {}};  // peer to host
+  Direction outward{.from = master, .to = to_peer[1]};   // host to peer
+  Direction inward{.from = from_peer[0], .to = master};  // peer to host
+  std::ofstream record;
+  if (!options.record_outward.empty()) {
+    record.open(options.record_outward, std::ios::binary);
+    outward.record = &record;
+  }
+  const Tampering tampering{options.flip_at, options.header_length};
+  outward.delay = inward.delay = options.delay;
   long long moved = 0;
   bool relaying = true;
   bool peer_open = true;  // the peer's output has not ended
@@ -293,29 +427,41 @@ int main(int argc, char** argv) {
   std::optional<int> peer_status;
   const auto start_time = Clock::now();
   std::optional<Clock::time_point> host_end;
+  std::optional<Clock::time_point> peer_end;
   std::optional<Clock::time_point> hangup;
+  std::optional<Clock::time_point> signalled;
   bool stalled = false;
 
   while (!host_status || !peer_status) {
     if (!host_status && (host_status = ended(host))) {
       host_end = Clock::now();
     }
-    if (!peer_status) {
-      peer_status = ended(peer);
+    if (!peer_status && (peer_status = ended(peer))) {
+      peer_end = Clock::now();
     }
     const auto now = Clock::now();
-    if (now - start_time > kRunLimit) {
+    if (now - start_time > options.run_limit) {
       std::fprintf(stderr, "transfer_peer: still running after %lld seconds; stopped\n",
-                   static_cast<long long>(kRunLimit.count()));
+                   static_cast<long long>(options.run_limit.count()));
       if (!host_status) {
+        kill(-host, SIGKILL);
         kill_and_reap(host);
-        host_status = kNoHost;
       }
+      if (!peer_status) {
+        peer_status = kill_and_reap(peer);
+      }
+      host_status = kHung;
+      break;
     }
     if (!peer_status && host_end &&
         (stalled || now - *host_end > options.keep_line.value_or(kPeerAfterHost))) {
       kill_and_reap(peer);
       peer_status = -1;
+    }
+    if (options.kill_after && signalled && !host_status &&
+        now - *signalled >= *options.kill_after) {
+      kill(host, SIGKILL);
+      signalled.reset();
     }
     if (!relaying) {
       if (!host_status || !peer_status) {
@@ -331,27 +477,28 @@ int main(int argc, char** argv) {
     const auto writable = [](const Direction& direction) {
       return static_cast<short>(direction.pending.empty() ? 0 : POLLOUT);
     };
+    const int wait = std::min(outward.release(), inward.release());
     pollfd watch[4] = {
         {master, readable(outward), 0},
         {to_peer[1], writable(outward), 0},
         {peer_open ? from_peer[0] : -1, readable(inward), 0},
         {master, writable(inward), 0},
     };
-    poll(watch, 4, 20);
+    poll(watch, 4, wait);
     move(outward, static_cast<short>(watch[0].revents & POLLIN), watch[1].revents, moved);
-    if (peer_open && !move(inward, watch[2].revents, 0, moved)) {
+    if (peer_open && !move(inward, watch[2].revents, 0, moved, tampering)) {
       peer_open = false;
     }
     move(inward, 0, watch[3].revents, moved);
     // Once the host has gone and its last bytes are passed on, the peer
     // reads the end of its input rather than wait for a silent line.
-    if (!options.keep_line && host_status && outward.pending.empty() &&
-        (watch[0].revents & POLLIN) == 0 && to_peer[1] >= 0) {
+    if (!options.keep_line && host_status && outward.empty() && (watch[0].revents & POLLIN) == 0 &&
+        to_peer[1] >= 0) {
       close(to_peer[1]);
       to_peer[1] = outward.to = -1;
     }
     // The peer's last bytes still reach the host after it has gone.
-    if (!peer_open && inward.pending.empty()) {
+    if (!peer_open && inward.empty()) {
       relaying = false;
     }
     if (options.signal_after >= 0 && moved > options.signal_after && !peer_status) {
@@ -359,11 +506,13 @@ int main(int argc, char** argv) {
       peer_status = -1;
       if (!host_status) {
         kill(host, options.signal_number);
+        signalled = hangup = Clock::now();
       }
     }
     if (options.stall_after >= 0 && moved > options.stall_after && !stalled && !peer_status) {
       kill(peer, SIGSTOP);
       stalled = true;
+      hangup = Clock::now();
     }
     if (options.cut_after >= 0 && moved > options.cut_after) {
       if (!peer_status) {
@@ -381,6 +530,11 @@ int main(int argc, char** argv) {
   if (!options.hangup_report.empty() && hangup && host_end) {
     std::ofstream(options.hangup_report)
         << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *hangup).count()
+        << '\n';
+  }
+  if (!options.end_report.empty() && peer_end && host_end) {
+    std::ofstream(options.end_report)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*host_end - *peer_end).count()
         << '\n';
   }
   if (!options.peer_status.empty()) {

@@ -27,6 +27,7 @@
 namespace transfer_tests {
 namespace {
 
+using platform::names_in;
 using platform::read_whole_file;
 using platform::write_whole_file;
 
@@ -87,11 +88,18 @@ TEST_F(TransferTest, TormavelYmodemSendArrivesWhole) {
   expect_host_send(kTormavel, "TORMAV01.CTL", "rb", kYmodemFiles, 'S');
 }
 
-TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndSaysItIsNotYmodemG) {
-  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R');
-  EXPECT_NE(host_errors().find("dsz: lrzsz's rb cannot ask for Ymodem-G; receiving plain Ymodem"),
-            std::string::npos)
-      << host_errors();
+// TORMAVEL's rb -g asks for Ymodem-G, and lrzsz's sb streams: dsz answers
+// each header and each end of file, never a data block.
+TEST_F(TransferTest, TormavelYmodemReceiveReportsEveryFileAndStreamsYmodemG) {
+  const std::string answers = root_.name("answers");
+  expect_host_receive(kTormavel, "TORMAV01.CTL", "sb", kYmodemFiles, 'R',
+                      {"--record-outward", answers});
+  // sb may end before the answer to the batch's end reaches the line.
+  const std::string sent_back = read_whole_file(answers);
+  EXPECT_TRUE(sent_back == "G\x06G\x06G\x06G\x06G\x06G\x06G\x06" ||
+              sent_back == "G\x06G\x06G\x06G\x06G\x06G\x06G")
+      << sent_back.size();
+  EXPECT_EQ(host_errors().find("does not answer G"), std::string::npos) << host_errors();
 }
 
 // The line drops after the first file and two of the second file's five
@@ -218,10 +226,10 @@ TEST(DszCommandLine, RefusesWhatItCannotCarryOut) {
     posix::ChildRequest request;
     request.program = "/usr/bin/env";
     request.arguments = arguments;
-    request.standard_error = error.handle;
+    request.standard_error = error.value;
     request.directory = directory.path().string();
     const posix::StartedChild child = posix::start_child(request);
-    posix::close_stream(error.handle);
+    posix::close_stream(error.value);
     const posix::ChildEnd end = posix::wait_child(child.process_id, kRunLimit);
     const std::string errors = read_whole_file(directory.path() / "dsz.err");
     EXPECT_TRUE(end.exited && end.status == c.status) << errors;
@@ -246,15 +254,6 @@ std::map<std::string, std::string> tree_digest(const fs::path& directory,
     }
   }
   return digest;
-}
-
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Processes whose current directory lies under the path: an lrzsz left
@@ -314,9 +313,9 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
         reported.push_back("Got UPLOAD/" + name + " " + std::to_string(size));
       }
     }
-    const std::set<std::string> pass_output = {"UPLOAD",           "DSZWORK.LOG",  "SYSTEM.LOG",
-                                               "order.txt",        "@QUENTRA.LST", "@TORMAVE.LST",
-                                               result_log(control)};
+    const std::set<std::string> pass_output = {
+        "UPLOAD",       "DSZWORK.LOG",  "SYSTEM.LOG",        "order.txt",
+        "@QUENTRA.LST", "@TORMAVE.LST", result_log(control), "QUENTRAX.LCK"};
     const auto before = tree_digest(host(), pass_output);
 
     run(caller_command, program(zmodem ? kQuentrax : kTormavel, control));
@@ -326,6 +325,14 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
     std::sort(placed.begin(), placed.end());
     EXPECT_EQ(names_in(host() / "UPLOAD"), placed) << host_errors();
     EXPECT_EQ(host_file(result_log(control)), lines(reported)) << host_file("DSZWORK.LOG");
+    // One work-log line per file that arrived: a name that held a line
+    // break adds none for the lines it forged.
+    std::vector<std::string> logged;
+    for (const std::string& line : work_log_summary(host_file("DSZWORK.LOG"))) {
+      logged.push_back(line.substr(line.rfind(" UPLOAD/") + 8));
+    }
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, placed) << host_file("DSZWORK.LOG");
     EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
     // The console never gets a caller's control byte raw.
     EXPECT_EQ(host_errors().find('\x1b'), std::string::npos) << host_errors();
@@ -367,6 +374,49 @@ TEST_P(HostileCallerTest, NamesNeverReachPastTheUpload) {
       // rz refuses a path that climbs, and ends the batch there.
       {"z\nReceiving: ../../SYSTEM.LOG", ""},
   });
+}
+
+// Names that are not text: C1 controls (9Bh is a CSI to a console that
+// reads 8-bit controls), Latin-1 and CP437, overlong and cut UTF-8, and
+// bidirectional controls. Each such byte arrives as "_"; no log line and
+// no console byte holds one raw.
+TEST_P(HostileCallerTest, NamesThatAreNotTextArriveRenamed) {
+  const std::string text = "\xc3\xa9t\xc3\xa9.txt";  // UTF-8, and kept
+  expect_batch({
+      {text, text},
+      {"c1\x9b[2J.txt", "c1_[2J.txt"},
+      {"c1u\xc2\x9b[2J.txt", "c1u__[2J.txt"},
+      {"nel\xc2\x85x.txt", "nel__x.txt"},
+      {"lat\xe9.txt", "lat_.txt"},
+      {"cp\x82.txt", "cp_.txt"},
+      {"cut\xe6\x97.txt", "cut__.txt"},
+      {"over\xc0\xafslash.txt", "over__slash.txt"},
+      {"over\xe0\x80\xae.txt", "over___.txt"},
+      {"over\xc0\x9b.txt", "over__.txt"},
+      {"sur\xed\xa0\x80.txt", "sur___.txt"},
+      {"rlo\xe2\x80\xaetxt.exe", "rlo___txt.exe"},
+      {"lri\xe2\x81\xa6x.txt", "lri___x.txt"},
+      {"pdi\xe2\x81\xa9x.txt", "pdi___x.txt"},
+  });
+  const std::string control = GetParam() == "sz" ? "QUENTR01.CTL" : "TORMAV01.CTL";
+  const auto plain = [&](std::string bytes) {
+    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text)) {
+      bytes.erase(at, text.size());
+    }
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+      const auto code = static_cast<unsigned char>(byte);
+      return (code >= 0x20 && code < 0x7F) || byte == '\r' || byte == '\n';
+    });
+  };
+  for (const std::string& log :
+       {std::string("DSZWORK.LOG"), std::string("SYSTEM.LOG"), result_log(control)}) {
+    EXPECT_TRUE(plain(host_file(log))) << log << ":\n" << host_file(log);
+  }
+  EXPECT_TRUE(plain(host_errors())) << host_errors();
+  EXPECT_TRUE(plain(read_whole_file(output("host.out"))));
+  for (const std::string& name : names_in(host() / "UPLOAD")) {
+    EXPECT_TRUE(plain(name)) << name;
+  }
 }
 
 TEST_P(HostileCallerTest, AbsoluteAndClimbingPathsAreRefused) {
@@ -693,7 +743,7 @@ TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
   std::vector<std::string> command = dsz({"port", "1", "rz", "UPLOAD"});
   command.insert(command.begin(), "DSZIDLE=2");
   EXPECT_EQ(run({"sz", "big.bin"}, command, {"--stall-after", "1000000"}), 1);
-  EXPECT_NE(host_errors().find("dsz: nothing crossed the line for 2 seconds: rz was stopped"),
+  EXPECT_NE(host_errors().find("dsz: the caller sent nothing for 2 seconds: rz was stopped"),
             std::string::npos)
       << host_errors();
   const std::vector<std::string> summary = work_log_summary(host_file("DSZWORK.LOG"));
@@ -701,6 +751,86 @@ TEST_F(TransferTest, ACallerThatFallsSilentIsStoppedAfterTheIdleLimit) {
   EXPECT_EQ(summary[0].substr(0, 2), "E ");
   EXPECT_EQ(summary[0].substr(summary[0].rfind(' ')), " UPLOAD/big.bin");
   EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
+}
+
+// Silent for longer than rz's own retry interval of ten seconds: rz's
+// retries to the caller do not keep the line, and dsz stops it about the
+// idle limit after the caller's last byte (rz's first retry, ten seconds
+// in, would keep it for 22 seconds at least).
+TEST_F(TransferTest, RzRetriesDoNotKeepASilentCallersLine) {
+  make_files(caller(), {{"big.bin", 5 << 20}});
+  const std::string report = root_.name("stall.ms");
+  std::vector<std::string> command = dsz({"port", "1", "rz", "UPLOAD"});
+  command.insert(command.begin(), {"DSZIDLE=12", "DSZLIMIT=150"});
+  EXPECT_EQ(
+      run({"sz", "big.bin"}, command, {"--stall-after", "1000000", "--hangup-report", report}), 1);
+  EXPECT_NE(host_errors().find("dsz: the caller sent nothing for 12 seconds: rz was stopped"),
+            std::string::npos)
+      << host_errors();
+  const long long after = std::stoll(read_whole_file(report));
+  EXPECT_GE(after, 11'000);
+  EXPECT_LT(after, 18'000) << "dsz ended " << after << " ms after the caller fell silent";
+  EXPECT_TRUE(fs::is_empty(host() / "UPLOAD"));
+}
+
+// An Uploads value beginning with "-" is a directory of that name, never an
+// option of DSZ's: the files land there, not in the main directory.
+TEST_F(TransferTest, AnUploadDirectoryNamedLikeAnOptionGetsTheFiles) {
+  const std::vector<CallerFile> files = {kThreeFiles[1]};
+  make_files(caller(), files);
+  fs::create_directory(host() / "-Z");
+  write_control_file("QUENTR01.CTL", {"Get *.*"}, "-Z");
+  EXPECT_EQ(run({"sz", "one.bin"}, program(kQuentrax, "QUENTR01.CTL")), 0) << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  expect_same_files(caller(), host() / "-Z", files);
+  EXPECT_FALSE(fs::exists(host() / "one.bin"));
+  EXPECT_EQ(host_file("QUENTR01.LOG"), lines({"Got ./-Z/one.bin 1024"}));
+  EXPECT_EQ(host_file("SYSTEM.LOG"), lines({"earlier entry"}) + host_file("DSZWORK.LOG"));
+}
+
+// Blanks in the receive directory, the system log path and the files sent:
+// each reaches DSZ and the append whole, and what went across is credited.
+TEST_F(TransferTest, PathsWithBlanksAreTransferredCreditedAndAppended) {
+  const auto control = [this](const std::string& body) {
+    write_whole_file(
+        host() / "QUENTR01.CTL",
+        lines({"Port 1", "Baud 2400", "Modem Hayes", "Time 60", "Log my log/SYSTEM.LOG",
+               "Messages MSGS/", "Uploads up load/", "Downloads FILES/", body}));
+    write_whole_file(host() / "FOSSIL.CAP", lines({"echo captured >> order.txt"}));
+  };
+  fs::create_directory(host() / "my log");
+  fs::create_directory(host() / "up load");
+  write_whole_file(host() / "my log/SYSTEM.LOG", lines({"earlier entry"}));
+
+  const std::vector<CallerFile> uploads = {{"one.bin", 1024}, {"two.bin", 2048}};
+  make_files(caller(), uploads);
+  control("Get *.*");
+  EXPECT_EQ(run({"sz", "one.bin", "two.bin"}, program(kQuentrax, "QUENTR01.CTL")), 0)
+      << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  expect_same_files(caller(), host() / "up load", uploads);
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Got up load/one.bin 1024", "Got up load/two.bin 2048"}));
+  const std::string received_log = host_file("DSZWORK.LOG");
+  EXPECT_EQ(host_file("my log/SYSTEM.LOG"), lines({"earlier entry"}) + received_log);
+
+  // The send: names with a blank, a tab and a backslash, each as listed.
+  const std::vector<CallerFile> sent = {
+      {"two words.zip", 3000}, {"tab\tname.bin", 10}, {"back\\slash.bin", 20}};
+  make_files(host() / "FILES", sent);
+  fs::remove_all(caller());
+  fs::create_directory(caller());
+  control("Send FILES/two words.zip\r\nSend FILES/tab\tname.bin\r\nSend FILES/back\\slash.bin");
+  EXPECT_EQ(run({"rz"}, program(kQuentrax, "QUENTR01.CTL")), 0) << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  EXPECT_EQ(host_file("QUENTR01.LOG"),
+            lines({"Sent FILES/two words.zip 1", "Sent FILES/tab\tname.bin 1",
+                   "Sent FILES/back\\slash.bin 1"}))
+      << host_errors();
+  EXPECT_EQ(host_file("my log/SYSTEM.LOG"),
+            lines({"earlier entry"}) + received_log + host_file("DSZWORK.LOG"));
+  EXPECT_EQ(read_whole_file(caller() / "two words.zip"),
+            read_whole_file(host() / "FILES/two words.zip"));
 }
 
 }  // namespace

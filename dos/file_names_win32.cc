@@ -1,11 +1,11 @@
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <utility>
 
-namespace platform {
+namespace dos {
 
 // Windows matches names without regard to case by itself, and takes "/" and
 // "\" alike as separators: a name is handed to the system as written.
@@ -44,4 +44,4 @@ std::vector<std::string> directory_entries(const std::string& directory) {
   return entries;
 }
 
-}  // namespace platform
+}  // namespace dos

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace dos {
 
 // Ends a line of DOS text and a line on the console: carriage return, line
 // feed.
@@ -17,4 +17,4 @@ inline constexpr char kEndMarker = '\x1A';
 // Clears an ANSI console and puts the cursor at its top left.
 inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 
-}  // namespace platform
+}  // namespace dos

@@ -1,14 +1,17 @@
-#include "platform/file_names.h"
+#include "dos/file_names.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "testing/test_support.h"
 
-namespace platform {
+namespace dos {
+using platform::TestDirectory;
+using platform::write_whole_file;
 namespace {
 
 class FileNamesTest : public ::testing::Test {
@@ -80,6 +83,85 @@ TEST_F(FileNamesTest, SeveralCaseBlindMatchesGiveTheFirstInByteOrder) {
   EXPECT_EQ(resolve_existing_name("Srv/Empty/Log.txt"), "Srv/Empty/Log.txt");
 }
 
+// A directory is read once for the names not found as written, and read
+// again when its modification time changed since, or lay too close to that
+// reading to tell a later change apart.
+TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path empty = directory_.path() / "Srv" / "Empty";
+  write_whole_file(empty / "log.txt", "");
+  const auto long_ago = std::filesystem::last_write_time(empty) - 60s;
+  std::filesystem::last_write_time(empty, long_ago);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+
+  // A name that appears is found, and comes first when it is first.
+  write_whole_file(empty / "Log.txt", "");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/Log.txt");
+  std::filesystem::remove(empty / "Log.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+  std::filesystem::remove(empty / "log.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/LOG.Txt");
+
+  // Settled and unchanged, the directory is not read again: a name slipped in
+  // behind its old time stays unseen.
+  write_whole_file(empty / "notes.txt", "");
+  std::filesystem::last_write_time(empty, long_ago);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
+  write_whole_file(empty / "Notes.txt", "");
+  std::filesystem::last_write_time(empty, long_ago);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
+
+  // Changed just before it was read, the same time proves nothing.
+  const std::filesystem::path bbs = directory_.path() / "Srv" / "BBS";
+  const auto just_now = std::filesystem::last_write_time(bbs);
+  EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.log");
+  write_whole_file(bbs / "a.Log", "");
+  std::filesystem::last_write_time(bbs, just_now);
+  EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.Log");
+}
+
+// A name of few letters in a big directory is looked for in each of its
+// spellings instead of reading the directory: the same first match.
+TEST_F(FileNamesTest, FindsTheFirstSpellingOfAShortName) {
+  const std::filesystem::path big = directory_.path() / "Srv" / "Big";
+  std::filesystem::create_directories(big / "Sub");
+  for (int number = 0; number < 300; ++number) {
+    write_whole_file(big / ("F" + std::to_string(number) + ".ZIP"), "");
+  }
+  for (const char* entry : {"a_b.c", "a_B.C", "A_b.c", "Sub/x1.y"}) {
+    write_whole_file(big / entry, "");
+  }
+  const struct {
+    std::string name;
+    std::string existing;
+  } cases[] = {
+      {"srv/big/A_B.c", "Srv/Big/A_b.c"}, {"srv/big/a_b.C", "Srv/Big/A_b.c"},
+      {"srv/big/a_B.C", "Srv/Big/a_B.C"}, {"srv/big/SUB/X1.Y", "Srv/Big/Sub/x1.y"},
+      {"srv/big/x_y.z", "srv/big/x_y.z"}, {"srv/big/f7.zip", "Srv/Big/F7.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(resolve_existing_name(c.name), c.existing);
+  }
+}
+
+// "." names another directory after a change of directory, however alike
+// the two are.
+TEST_F(FileNamesTest, TellsTheCurrentDirectoriesApart) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path first = directory_.path() / "Srv" / "BBS";
+  const std::filesystem::path second = directory_.path() / "Srv" / "Empty";
+  write_whole_file(first / "x.txt", "");
+  write_whole_file(second / "x.Txt", "");
+  const auto long_ago = std::filesystem::last_write_time(first) - 60s;
+  std::filesystem::last_write_time(first, long_ago);
+  std::filesystem::last_write_time(second, long_ago);
+  std::filesystem::current_path(first);
+  EXPECT_EQ(resolve_existing_name("X.TXT"), "x.txt");
+  std::filesystem::current_path(second);
+  EXPECT_EQ(resolve_existing_name("X.TXT"), "x.Txt");
+}
+
 TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
   for (const char* entry : {"b", "B", "a", "_"}) {
     write_whole_file(directory_.path() / "Srv" / "Empty" / entry, "");
@@ -91,6 +173,7 @@ TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
 }
 
 TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
+  EXPECT_EQ(name_folded("Fossil.CAP@[`{\xC4"), "fossil.cap@[`{\xC4");
   struct Case {
     std::string a, b;
     bool equal;
@@ -107,8 +190,10 @@ TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
     EXPECT_EQ(names_equal_ignoring_case(c.a, c.b), c.equal);
+    // The folded names key maps of names: equal exactly when the names are.
+    EXPECT_EQ(name_folded(c.a) == name_folded(c.b), c.equal);
   }
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace dos

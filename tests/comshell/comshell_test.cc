@@ -1,10 +1,16 @@
 // Runs the built comshell as a child process in a fresh directory, with a
 // PATH that holds only the stand-in programs dsz and fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -20,6 +26,70 @@ using platform::read_whole_file;
 using platform::write_whole_file;
 
 constexpr std::chrono::seconds kLimit{60};
+// Far beyond the moment a signal takes to end a process, however busy the
+// machine; far below the run of what it cuts short.
+constexpr std::chrono::seconds kEndAfterSignalLimit{10};
+
+// Polls the condition until it holds, at most kLimit.
+bool wait_for(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Whether the process has set a handler for the signal (its SigCgt line).
+bool catches(int process_id, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(process_id) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) {
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      return ((caught >> (signal_number - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// Whether the process holds the file open (a FIFO too, which
+// std::filesystem does not compare).
+bool holds_open(int process_id, const fs::path& file) {
+  struct stat wanted {};
+  if (stat(file.c_str(), &wanted) != 0) {
+    return false;
+  }
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(process_id) + "/fd", error)) {
+    struct stat held {};
+    if (stat(entry.path().c_str(), &held) == 0 && held.st_dev == wanted.st_dev &&
+        held.st_ino == wanted.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sets a limit of this process for the start of a child, which inherits it.
+class LimitForChild {
+ public:
+  LimitForChild(int resource, rlim_t value) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = value;
+    setrlimit(resource_, &limit);
+  }
+  ~LimitForChild() { setrlimit(resource_, &saved_); }
+  LimitForChild(const LimitForChild&) = delete;
+  LimitForChild& operator=(const LimitForChild&) = delete;
+
+ private:
+  int resource_;
+  rlimit saved_{};
+};
 
 struct Ended {
   int status = -1;
@@ -59,11 +129,11 @@ class Comshell : public ::testing::Test {
     posix::OpenedStream out = posix::open_stream(root.name("io/out"), posix::StreamMode::kCreate);
     posix::OpenedStream err = posix::open_stream(root.name("io/err"), posix::StreamMode::kCreate);
     posix::ChildRequest request = comshell_request(arguments);
-    request.standard_input = in.handle;
-    request.standard_output = out.handle;
-    request.standard_error = err.handle;
+    request.standard_input = in.value;
+    request.standard_output = out.value;
+    request.standard_error = err.value;
     posix::StartedChild started = posix::start_child(request);
-    for (posix::StreamHandle handle : {in.handle, out.handle, err.handle}) {
+    for (posix::StreamHandle handle : {in.value, out.value, err.value}) {
       posix::close_stream(handle);
     }
     Ended result;
@@ -152,6 +222,100 @@ TEST_F(Comshell, AppendsTheWorkLogToTheSystemLogUpToItsEndOfText) {
     }
     EXPECT_EQ(logs, (Files{{c.after, std::string(c.bytes) + "Z  1 2400 bps\r\nz  2 2400 bps\r\n"}}))
         << c.existing;
+  }
+}
+
+// TYPE into its own file (by any name: a case, a path, a link) copies what
+// the file held when it began, once.
+TEST_F(Comshell, TypeIntoItsOwnFileCopiesItOnce) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) {
+    bytes += static_cast<char>('a' + i % 26);
+  }
+  fs::create_directory(work() / "sub");
+  const std::string lines[] = {"type own.txt >> own.txt", "TYPE OWN.TXT>>Own.Txt",
+                               "type own.txt >> sub/../own.txt", "type own.txt >> linked.txt"};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    fs::remove(work() / "linked.txt");
+    write_whole_file(work() / "own.txt", bytes);
+    fs::create_hard_link(work() / "own.txt", work() / "linked.txt");
+    Ended result;
+    {
+      // A copy that never ends meets the limit and fails, before the disk is full.
+      const LimitForChild limit(RLIMIT_FSIZE, 4 * bytes.size());
+      result = run_line(line);
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output + result.error, "");
+    EXPECT_EQ(fs::file_size(work() / "own.txt"), 2 * bytes.size());
+    EXPECT_TRUE(read_whole_file(work() / "own.txt") == bytes + bytes);
+  }
+}
+
+// A hangup, a stop or an interrupt ends a built-in at once, however long it
+// would run, and with it comshell.
+TEST_F(Comshell, AStopSignalEndsABuiltInAtOnce) {
+  // Read at some gigabytes a second: minutes of copying.
+  const fs::path huge = work() / "huge.txt";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t{1} << 40);
+  const fs::path fifo = work() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const fs::path* held;  // open once the built-in runs
+  } cases[] = {
+      {"a huge file", {"/C", "type huge.txt > /dev/null"}, &huge},
+      {"a pipe that stays silent", {"/C", "type fifo"}, &fifo},
+      // The program is passed the signal; TYPE, which would read on, is ended.
+      {"beside a program", {"/C", "type fifo | dsz"}, &fifo},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal_number));
+      const posix::StartedChild started = posix::start_child(comshell_request(c.arguments));
+      ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
+      // The FIFO's writer, for TYPE to read from; never written.
+      platform::Descriptor writer;
+      if (c.held == &fifo) {
+        writer.reset(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+      }
+      const int id = started.process_id;
+      EXPECT_TRUE(wait_for([&] { return catches(id, signal_number) && holds_open(id, *c.held); }));
+      kill(id, signal_number);
+      const posix::ChildEnd end = posix::wait_child(id, kEndAfterSignalLimit);
+      EXPECT_FALSE(end.timed_out) << "still running";
+      EXPECT_TRUE(!end.exited && end.status == signal_number) << end.status;
+    }
+  }
+}
+
+// The sysop's own session outlives such a signal to the pass's group: the
+// next line typed still runs.
+TEST_F(Comshell, AnInteractiveSessionOutlivesAHangup) {
+  const fs::path fifo = work() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    // Read and write: comshell finds no end of its input while it waits.
+    const platform::Descriptor input(open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    const platform::Descriptor output(
+        open(root.name("io/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    posix::ChildRequest request = comshell_request({});
+    request.standard_input = input.get();
+    request.standard_output = output.get();
+    const posix::StartedChild started = posix::start_child(request);
+    ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
+    const int id = started.process_id;
+    EXPECT_TRUE(wait_for([&] { return catches(id, signal_number); }));
+    kill(id, signal_number);
+    const std::string typed = "echo after\nexit\n";
+    ASSERT_EQ(write(input.get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const posix::ChildEnd end = posix::wait_child(id, kLimit);
+    EXPECT_TRUE(end.exited && end.status == 0) << end.status;
+    EXPECT_EQ(read_whole_file(root.path() / "io" / "out"), "after\r\n");
   }
 }
 
@@ -457,9 +621,9 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   posix::ChildRequest request = comshell_request({});
   request.standard_input = terminal.slave();
   request.standard_output = terminal.slave();
-  request.standard_error = err.handle;
+  request.standard_error = err.value;
   posix::StartedChild started = posix::start_child(request);
-  posix::close_stream(err.handle);
+  posix::close_stream(err.value);
   ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
 
   // Each line is typed once its prompt is there, so the terminal's echo of
@@ -494,32 +658,39 @@ TEST_F(Comshell, PromptsWithTheCurrentDirectoryWhenItsInputIsATerminal) {
   EXPECT_EQ(read_whole_file(root.path() / "io" / "err"), "");
 }
 
-// A hangup or a stop that reaches comshell goes on to the program it runs,
-// and comshell waits for that program and ends with its status, as the
-// pass that waits for comshell needs.
+// A hangup, a stop or an interrupt that reaches comshell goes on to the
+// program it runs, and comshell waits for that program and ends with its
+// status, as the pass that waits for comshell needs. A lone program runs in
+// comshell's place and gets the signal itself; with a redirection comshell
+// starts it as a child and passes the signal on.
 TEST_F(Comshell, PassesHangupsOnToTheProgramItRunsAndWaitsForIt) {
   write_whole_file(root.path() / "bin" / "hold",
                    "#!/bin/sh\n"
                    "PATH=/usr/bin:/bin\n"
-                   "trap 'echo passed on > got; exit 7' HUP TERM\n"
-                   "touch ready\n"
+                   "trap 'echo passed on > got; exit 7' HUP TERM INT QUIT\n"
+                   "echo $$ > ready\n"
                    "i=0; while [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done\n");
   fs::permissions(root.path() / "bin" / "hold", fs::perms::owner_all);
-  for (const int signal_number : {SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(signal_number);
-    fs::remove(work() / "ready");
-    fs::remove(work() / "got");
-    const posix::StartedChild started = posix::start_child(comshell_request({"/C", "hold"}));
-    ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
-    for (int tries = 0; tries < 6000 && !fs::exists(work() / "ready"); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  write_whole_file(work() / "input.txt", "");
+  for (const char* line : {"hold", "hold > held.txt", "hold < input.txt"}) {
+    for (const int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+      SCOPED_TRACE(std::string(line) + ", signal " + std::to_string(signal_number));
+      fs::remove(work() / "ready");
+      fs::remove(work() / "got");
+      const posix::StartedChild started = posix::start_child(comshell_request({"/C", line}));
+      ASSERT_EQ(started.outcome, posix::StartOutcome::kStarted);
+      ASSERT_TRUE(wait_for([&] {
+        return fs::exists(work() / "ready") && read_whole_file(work() / "ready").ends_with("\n");
+      }));
+      const bool in_place =
+          read_whole_file(work() / "ready") == std::to_string(started.process_id) + "\n";
+      EXPECT_EQ(in_place, std::string(line) == "hold");
+      // To comshell alone, not to its process group.
+      kill(started.process_id, signal_number);
+      const posix::ChildEnd end = posix::wait_child(started.process_id, kLimit);
+      EXPECT_TRUE(end.exited && end.status == 7) << end.status;
+      EXPECT_EQ(read_whole_file(work() / "got"), "passed on\n");
     }
-    ASSERT_TRUE(fs::exists(work() / "ready"));
-    // To comshell alone, not to its process group.
-    kill(started.process_id, signal_number);
-    const posix::ChildEnd end = posix::wait_child(started.process_id, kLimit);
-    EXPECT_TRUE(end.exited && end.status == 7) << end.status;
-    EXPECT_EQ(read_whole_file(work() / "got"), "passed on\n");
   }
 }
 
