@@ -70,6 +70,11 @@ bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
   });
 }
 
+// The path the work log shows for a file of that safe name there.
+std::string shown_in(const std::string& as_given, const std::string& safe) {
+  return shown_path(joined_path(as_given, safe));
+}
+
 struct Destination {
   posix::StreamHandle handle = posix::kInheritStream;
   std::string as_given;  // as the work log writes it; empty for the current directory
@@ -91,6 +96,7 @@ Placement place_file(posix::StreamHandle from_directory, const std::string& from
   const bool can_rename = room > 0;
 
   Placement placement;
+  placement.shown = shown_in(to.as_given, safe);
   if (const int error = posix::make_plain_file_at(from_directory, from); error != 0) {
     placement.error =
         "cannot set the mode of \"" + console_form(name) + "\": " + std::strerror(error);
@@ -131,6 +137,7 @@ Placement place_file(posix::StreamHandle from_directory, const std::string& from
     }
     placement.placed = true;
     placement.path = joined_path(to.as_given, candidate);
+    placement.shown = shown_path(placement.path);
     if (fits_path_field(placement.path)) {
       placement.field = placement.path;
     }
@@ -508,6 +515,38 @@ bool StagedNames::contains(std::string_view name) {
   const std::string entry(name);
   return is_inside(entry) &&
          posix::entry_facts(directory_, entry).kind == posix::EntryKind::kRegular;
+}
+
+SettledFile settle_received_file(const std::string& staging, const std::string& entry, bool whole,
+                                 const ReceiveDirectory& directory,
+                                 const std::vector<std::string>& pass_files,
+                                 const std::function<void(const std::string&)>& say) {
+  const std::string staged = joined_path(staging, entry);
+  if (!whole) {
+    if (posix::remove_file(staged) == 0) {
+      say(console_form(entry) + " arrived in part and was removed");
+    }
+    return {false, std::nullopt,
+            shown_in(directory.as_given, safe_upload_name(last_component(entry)))};
+  }
+  const long long bytes = posix::file_size(staged).value;
+  const std::string held = joined_path(directory.as_given, "");
+  const PlacingTurn turn = take_placing_turn(directory, [&] {
+    say("another dsz is placing a file in " + held + ": waiting for it, " +
+        std::to_string(kLongestPlacingWait.count()) + " seconds at most");
+  });
+  if (turn.waited_out) {
+    say(held + " stayed held for " + std::to_string(kLongestPlacingWait.count()) +
+        " seconds: placing without waiting further");
+  }
+  const Placement placement = place_received_file(staged, directory, pass_files);
+  end_placing_turn(turn);
+  for (const std::string& message : {placement.error, placement.notice}) {
+    if (!message.empty()) {
+      say(message);
+    }
+  }
+  return {placement.placed && placement.field.has_value(), bytes, placement.shown};
 }
 
 }  // namespace dsz

@@ -67,6 +67,9 @@ struct Placement {
   std::optional<std::string> field;  // its path for the work log; none when it has no form there
   std::string error;                 // why it was not placed; empty when it was
   std::string notice;                // a placed file's other name or missing field; else empty
+  // Its path as the work log shows it: where it lies, or where its safe
+  // name would have put it.
+  std::string shown;
 };
 
 // Never replaces a file: a name that is taken in any case of letters, that
@@ -98,6 +101,20 @@ struct PlacingTurn {
 PlacingTurn take_placing_turn(const ReceiveDirectory& directory,
                               const std::function<void()>& waiting);
 void end_placing_turn(const PlacingTurn& turn);
+
+// A file that arrived in the staging directory (`entry`, a path inside it),
+// settled: a whole one is placed (place_received_file) in its turn
+// (take_placing_turn), a partial one removed. Each message goes to `say` as
+// it comes up.
+struct SettledFile {
+  bool received = false;           // placed, with a path the work log carries
+  std::optional<long long> bytes;  // a whole file's size
+  std::string shown;               // as Placement.shown
+};
+SettledFile settle_received_file(const std::string& staging, const std::string& entry, bool whole,
+                                 const ReceiveDirectory& directory,
+                                 const std::vector<std::string>& pass_files,
+                                 const std::function<void(const std::string&)>& say);
 
 // The regular files lrzsz left in the staging directory, as paths inside it
 // ("a.zip", "sub/b.txt"). These, and only these, are what a receive reads,

@@ -145,6 +145,49 @@ TEST_F(ReceivedFiles, WithoutLinksAFailedRenameSaysWhy) {
   EXPECT_FALSE(fs::exists(host() / "UPLOAD/a.zip"));
 }
 
+// A whole file is placed and counted, a partial one removed; either is
+// shown as the work log names it, under its safe name when it has no place.
+TEST_F(ReceivedFiles, SettlingPlacesAWholeFileAndRemovesAPartialOne) {
+  write_whole_file(host() / "UPLOAD/taken.zip", "old");
+  struct Case {
+    const char* sent;
+    bool whole;
+    bool received;
+    std::optional<long long> bytes;
+    const char* shown;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a.zip", true, true, 5, "UPLOAD/a.zip", {}},
+      {"taken.zip",
+       true,
+       true,
+       5,
+       "UPLOAD/taken-1.zip",
+       {"received \"taken.zip\" as UPLOAD/taken-1.zip: the name was taken"}},
+      {"bad name.zip",
+       false,
+       false,
+       std::nullopt,
+       "UPLOAD/bad_name.zip",
+       {"bad name.zip arrived in part and was removed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    arrived(c.sent, "bytes");
+    std::vector<std::string> said;
+    const SettledFile file = settle_received_file(staging_, c.sent, c.whole, upload(), {},
+                                                  [&](const std::string& m) { said.push_back(m); });
+    EXPECT_EQ(file.received, c.received);
+    EXPECT_EQ(file.bytes, c.bytes);
+    EXPECT_EQ(file.shown, c.shown);
+    EXPECT_EQ(said, c.said);
+    EXPECT_FALSE(fs::exists(staging_ / c.sent));
+  }
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/taken.zip"), "old");
+  EXPECT_FALSE(fs::exists(host() / "UPLOAD/bad_name.zip"));
+}
+
 TEST_F(ReceivedFiles, NamesTheWorkLogCannotCarryAreChanged) {
   struct Case {
     std::string sent;

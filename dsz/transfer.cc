@@ -7,11 +7,9 @@
 
 #include "dos/file_names.h"
 #include "dsz/outcomes.h"
-#include "dsz/path_field.h"
 #include "dsz/path_names.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
-#include "dsz/upload_names.h"
 #include "dsz/ymodem_port.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
@@ -72,8 +70,28 @@ struct PreparedRun {
   std::string program;     // empty: dsz receives Ymodem itself
   bool streaming = false;  // and asks for Ymodem-G
   std::vector<std::string> arguments;
-  LineFacts facts;
 };
+
+// How the run over the port went; all false when there was none.
+struct PortRun {
+  bool started = false;
+  bool succeeded = false;  // it ran to its end and exited with 0
+  bool line_lost = false;  // the line went, or a stop signal came
+};
+
+// What the work log's lines take from the command and the run, told once.
+// The protocol alone decides the letter of a file that went across whole.
+LineFacts line_facts(const TransferCommand& command, const PortRun& run) {
+  const bool zmodem = command.transfer->protocol == Protocol::kZmodem;
+  const bool sending = command.transfer->direction == Direction::kSend;
+  LineFacts facts;
+  facts.whole_letter = sending ? (zmodem ? 'z' : 'S') : (zmodem ? 'Z' : 'R');
+  facts.lrzsz_succeeded = run.succeeded;
+  facts.line_lost = run.line_lost;
+  facts.bps = command.speed.value_or(command.estimate_speed);
+  facts.block_size = command.transfer->block_size;
+  return facts;
+}
 
 // The transfer itself, over an opened port; the caller closes it.
 LrzszRun run_over(const PreparedRun& prepared, const LrzszLine& line, const std::string& directory,
@@ -147,8 +165,6 @@ class Transfer {
     }
     work_log_name_ =
         dos::resolve_name_for_create(settings_.work_log.value_or(std::string(kDefaultWorkLog)));
-    prepared_.facts.bps = command_.speed.value_or(command_.estimate_speed);
-    prepared_.facts.block_size = command_.transfer->block_size;
     const int status = command_.transfer->direction == Direction::kSend ? send() : receive();
     posix::close_stream(work_log_);
     return status;
@@ -173,15 +189,15 @@ class Transfer {
       offered.push_back(joined_path(current_directory_, file.listed));
       prepared_.arguments.push_back(offered.back());
     }
+    PortRun run;
     if (!offered.empty()) {
       const std::unordered_set<std::string> offered_names(offered.begin(), offered.end());
-      over_port(current_directory_, time_limit(command_, bytes, settings_.time_limit),
-                [&](std::string_view name) { return offered_names.contains(std::string(name)); });
+      run = over_port(
+          current_directory_, time_limit(command_, bytes, settings_.time_limit),
+          [&](std::string_view name) { return offered_names.contains(std::string(name)); });
     }
-    const LrzszReport& report = report_;
-    prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'z' : 'S';
-    const std::vector<WorkLogEntry> entries = send_entries(list.files, report, prepared_.facts);
-    return finish(entries);
+    const LineFacts facts = line_facts(command_, run);
+    return finish(send_entries(list.files, report_, facts), facts);
   }
 
   int receive() {
@@ -204,77 +220,47 @@ class Transfer {
     }
     const Staging& staging = *made.staging;
     StagedNames staged_names(staging);
-    const bool ran = over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
-                               [&](std::string_view name) { return staged_names.contains(name); });
-    prepared_.facts.whole_letter = command_.transfer->protocol == Protocol::kZmodem ? 'Z' : 'R';
+    const PortRun run =
+        over_port(staging.path, time_limit(command_, 0, settings_.time_limit),
+                  [&](std::string_view name) { return staged_names.contains(name); });
+    const LineFacts facts = line_facts(command_, run);
     std::vector<WorkLogEntry> entries;
-    if (ran) {
+    if (run.started) {
       // The trust boundary: only what really lies in the staging directory
       // is a file, and lrzsz's words are matched against it.
       const std::vector<std::string> staged = staged_entries(staging.path);
-      for (const Arrival& arrival : arrivals(report_, staged, prepared_.facts.lrzsz_succeeded)) {
+      for (const Arrival& arrival : arrivals(report_, staged, facts.lrzsz_succeeded)) {
         // A file lrzsz named that never lay there gets no line: its name
         // may be the tail of a caller's name that held a line break.
         if (!arrival.entry.empty()) {
-          entries.push_back(settle(arrival, directory, staging.path));
+          entries.push_back(settle(arrival, directory, staging.path, facts));
         }
       }
     }
     remove_staging_directory(staging);
-    return ran ? finish(entries) : 1;
+    return run.started ? finish(entries, facts) : 1;
   }
 
-  // The work-log line of one arrival; a whole file moves into the receive
-  // directory, a partial one is removed.
+  // The work-log line of one arrival.
   WorkLogEntry settle(const Arrival& arrival, const ReceiveDirectory& directory,
-                      const std::string& staging) {
+                      const std::string& staging, const LineFacts& facts) {
+    const SettledFile file = settle_received_file(staging, arrival.entry, arrival.whole, directory,
+                                                  {last_component(work_log_name_)}, say);
     WorkLogEntry entry;
-    entry.letter = failed_letter(prepared_.facts);
-    entry.bytes = arrival.report.bytes;
-    entry.bps = prepared_.facts.bps;
+    entry.letter = file.received ? facts.whole_letter : failed_letter(facts);
+    entry.bytes = file.bytes.value_or(arrival.report.bytes);
+    entry.bps = facts.bps;
     entry.cps = arrival.report.cps;
     entry.errors = arrival.report.retries;
     entry.block_size =
-        arrival.report.block_size != 0 ? arrival.report.block_size : prepared_.facts.block_size;
-    entry.path = shown_path(
-        joined_path(directory.as_given, safe_upload_name(last_component(arrival.entry))));
-    const std::string staged = joined_path(staging, arrival.entry);
-    if (!arrival.whole) {
-      if (posix::remove_file(staged) == 0) {
-        say(console_form(arrival.entry) + " arrived in part and was removed");
-      }
-      return entry;
-    }
-    entry.bytes = posix::file_size(staged).value;
-    const std::string held = joined_path(directory.as_given, "");
-    const PlacingTurn turn = take_placing_turn(directory, [&] {
-      say("another dsz is placing a file in " + held + ": waiting for it, " +
-          std::to_string(kLongestPlacingWait.count()) + " seconds at most");
-    });
-    if (turn.waited_out) {
-      say(held + " stayed held for " + std::to_string(kLongestPlacingWait.count()) +
-          " seconds: placing without waiting further");
-    }
-    const Placement placement =
-        place_received_file(staged, directory, {last_component(work_log_name_)});
-    end_placing_turn(turn);
-    for (const std::string& message : {placement.error, placement.notice}) {
-      if (!message.empty()) {
-        say(message);
-      }
-    }
-    if (placement.placed) {
-      entry.path = shown_path(placement.path);
-      if (placement.field) {
-        entry.letter = prepared_.facts.whole_letter;
-      }
-    }
+        arrival.report.block_size != 0 ? arrival.report.block_size : facts.block_size;
+    entry.path = file.shown;
     return entry;
   }
 
-  // Keeps lrzsz's output; false when it did not run.
-  bool over_port(const std::string& directory, seconds limit,
-                 LrzszReportReader::KnownNames known_names) {
+  // Keeps lrzsz's output.
+  PortRun over_port(const std::string& directory, seconds limit,
+                    LrzszReportReader::KnownNames known_names) {
     const std::string device =
         settings_.port_device.value_or(posix::default_port_device(command_.port));
     const posix::PortOpening opening =
@@ -283,19 +269,19 @@ class Transfer {
       say("cannot use port " + std::to_string(command_.port) + " (" + device + "): " +
           (opening.unsupported_speed ? "no such speed " + std::to_string(*command_.speed)
                                      : std::string(std::strerror(opening.system_error))));
-      return false;
+      return {};
     }
     posix::SerialPort port = opening.port;
     // Opened before anything can arrive, so that nothing arrives that the
     // log cannot be told of.
     if (!open_work_log()) {
       posix::close_serial_port(port);
-      return false;
+      return {};
     }
     if (const int signal_number = posix::stop_signal(); signal_number != 0) {
       say("stopped by signal " + std::to_string(signal_number) + " before " + word_ + " began");
       posix::close_serial_port(port);
-      return false;
+      return {};
     }
     const bool sending = command_.transfer->direction == Direction::kSend;
     const LrzszLine line{port, {limit, idle_limit(settings_.idle_limit), sending}, console_is_line};
@@ -304,12 +290,10 @@ class Transfer {
       say("stopped by signal " + std::to_string(posix::stop_signal()) + ": " + word_ +
           " was ended; what arrived whole is kept");
     }
-    prepared_.facts.line_lost =
-        run.stop == posix::RelayStop::kSignal || run.stop == posix::RelayStop::kLineLost;
-    prepared_.facts.lrzsz_succeeded = run.started && run.end.exited && run.end.status == 0;
     posix::close_serial_port(port);
     report_ = std::move(run.report);
-    return run.started;
+    return {run.started, run.started && run.end.exited && run.end.status == 0,
+            run.stop == posix::RelayStop::kSignal || run.stop == posix::RelayStop::kLineLost};
   }
 
   // Says once why it cannot be opened.
@@ -329,10 +313,10 @@ class Transfer {
     return true;
   }
 
-  int finish(const std::vector<WorkLogEntry>& entries) {
-    bool all_whole = prepared_.facts.lrzsz_succeeded;
+  int finish(const std::vector<WorkLogEntry>& entries, const LineFacts& facts) {
+    bool all_whole = facts.lrzsz_succeeded;
     for (const WorkLogEntry& entry : entries) {
-      all_whole = all_whole && entry.letter == prepared_.facts.whole_letter;
+      all_whole = all_whole && entry.letter == facts.whole_letter;
     }
     if (entries.empty()) {
       return all_whole ? 0 : 1;

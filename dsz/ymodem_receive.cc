@@ -69,15 +69,17 @@ struct Frame {
 struct Header {
   std::string name;
   long long length = -1;
+  bool cut = false;  // no NUL: the sender cut the name, and the length with it
 };
 
-// Block 0: the name up to its NUL (all of the block when it has none), then
-// the length in decimal; what follows (date, mode, serial) is not used.
+// Block 0: the name up to its NUL, then the length in decimal; what follows
+// (date, mode, serial) is not used.
 Header read_header(const std::string& data) {
   Header header;
   const std::size_t end = data.find('\0');
   header.name = data.substr(0, end);
   if (end == std::string::npos) {
+    header.cut = true;
     return header;
   }
   long long length = 0;
@@ -312,6 +314,14 @@ class Receiver {
     YmodemFile file;
     file.name = header.name;
     file.length = header.length;
+    // A cut name is not the caller's, and a file without its length ends
+    // with the padding of its last block: neither could be credited.
+    if (header.cut) {
+      batch_.files.push_back(file);
+      cancel("refused \"" + console_form(header.name) +
+             "...\": its header ends within the name, which the sender cut with the length");
+      return;
+    }
     if (reaches_out(header.name)) {
       batch_.files.push_back(file);
       cancel("refused \"" + console_form(header.name) +

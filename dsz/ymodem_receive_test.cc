@@ -486,9 +486,13 @@ TEST(YmodemReceive, AFileLongerOrShorterThanItsHeaderSaysIsNotWhole) {
 }
 
 // A name that would climb out of the receive directory ends the batch
-// before any of its bytes are kept.
-TEST(YmodemReceive, ANameThatReachesOutIsRefused) {
-  for (const std::string name : {"/etc/passwd", "../up.txt", "a/../../b", ".."}) {
+// before any of its bytes are kept; so does one too long for block 0, which
+// lrzsz's sb cuts at the block's end with no NUL and no length after it
+// (kept, it was the padding of its last block under a cut name).
+TEST(YmodemReceive, ANameThatReachesOutOrWasCutIsRefused) {
+  for (const std::string& name :
+       {std::string("/etc/passwd"), std::string("../up.txt"), std::string("a/../../b"),
+        std::string(".."), std::string(200, 'n')}) {
     ScriptedSender sender({{"first.txt", "1"}, {name, "2"}}, {});
     const YmodemBatch batch = receive_ymodem_batch(sender, true);
     EXPECT_FALSE(batch.ended_well);

@@ -35,32 +35,29 @@ Text system_error_text(int error) {
 // What keeps dsz from transferring over the device, as the end of a
 // sentence about it; empty for a terminal that opens.
 Text port_trouble(const Text& device) {
-  struct stat info;
-  if (stat(device.c_str(), &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR
-               ? Text("which does not exist")
-               : "which cannot be looked at (" + system_error_text(errno) + ")";
+  const posix::PortCheck check = posix::check_port_device(device);
+  const Text why = check.system_error == 0 ? Text() : system_error_text(check.system_error);
+  switch (check.finding) {
+    case posix::PortFinding::kTerminal:
+      return {};
+    case posix::PortFinding::kMissing:
+      return "which does not exist";
+    case posix::PortFinding::kUnknown:
+      return "which cannot be looked at (" + why + ")";
+    case posix::PortFinding::kDirectory:
+      return "which is a directory, not a terminal";
+    case posix::PortFinding::kPlainFile:
+      return "which is a plain file, not a terminal";
+    case posix::PortFinding::kOtherFile:
+      return "which is neither a file nor a terminal";
+    case posix::PortFinding::kCannotOpen:
+      return check.system_error == EACCES || check.system_error == EPERM
+                 ? "which this account may not open (" + why + ")"
+                 : "which cannot be opened (" + why + ")";
+    case posix::PortFinding::kNoTerminal:
+      return "which is a device but not a terminal";
   }
-  if (S_ISDIR(info.st_mode)) {
-    return "which is a directory, not a terminal";
-  }
-  if (S_ISREG(info.st_mode)) {
-    return "which is a plain file, not a terminal";
-  }
-  if (!S_ISCHR(info.st_mode)) {
-    return "which is neither a file nor a terminal";
-  }
-  // As dsz opens it: a modem line without carrier would otherwise hold the
-  // open, and the device must not become this process's terminal.
-  const int port = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (port < 0) {
-    return errno == EACCES || errno == EPERM
-               ? "which this account may not open (" + system_error_text(errno) + ")"
-               : "which cannot be opened (" + system_error_text(errno) + ")";
-  }
-  const bool terminal = isatty(port) == 1;
-  close(port);
-  return terminal ? Text() : Text("which is a device but not a terminal");
+  return {};
 }
 
 SetupLine port_line(const Text& port) {

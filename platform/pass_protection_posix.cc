@@ -1,11 +1,9 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/pass_protection.h"
 #include "posix/child_process.h"
+#include "posix/directory_handles.h"
+#include "posix/files.h"
 
 namespace platform {
 namespace {
@@ -23,27 +21,23 @@ struct LockAttempt {
   bool held_elsewhere = false;
 };
 
-// A link in the lock file's place is not followed.
-LockAttempt try_to_lock(int open_flags) {
+LockAttempt try_to_lock(bool create) {
   LockAttempt attempt;
-  attempt.file =
-      open(kLockFileName, open_flags | O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (attempt.file < 0) {
+  const posix::Result<posix::StreamHandle> opened = posix::open_lock_file(kLockFileName, create);
+  if (opened.system_error != 0) {
     return attempt;
   }
-  int result;
-  while ((result = flock(attempt.file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  attempt.held_elsewhere = result != 0 && errno == EWOULDBLOCK;
+  attempt.file = opened.value;
+  attempt.held_elsewhere = posix::try_lock(attempt.file) == EWOULDBLOCK;
   return attempt;
 }
 
 }  // namespace
 
 DirectoryClaim claim_current_directory() {
-  const LockAttempt attempt = try_to_lock(O_CREAT);
+  const LockAttempt attempt = try_to_lock(true);
   if (attempt.held_elsewhere) {
-    close(attempt.file);
+    posix::close_stream(attempt.file);
     return DirectoryClaim::kHeldByAnotherPass;
   }
   // Kept open for the rest of the run: the lock lasts as long as the descriptor.
@@ -52,10 +46,10 @@ DirectoryClaim claim_current_directory() {
 
 bool current_directory_held() {
   // Without the lock file no pass has ever held the directory.
-  const LockAttempt attempt = try_to_lock(0);
+  const LockAttempt attempt = try_to_lock(false);
   // Closing lets go of the lock when it was taken.
   if (attempt.file >= 0) {
-    close(attempt.file);
+    posix::close_stream(attempt.file);
   }
   return attempt.held_elsewhere;
 }

@@ -157,7 +157,10 @@ std::string held_directory_path(StreamHandle handle) {
 }
 
 int try_lock(StreamHandle handle) {
-  return flock(handle, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  int result;
+  while ((result = flock(handle, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return result == 0 ? 0 : errno;
 }
 
 }  // namespace posix

@@ -1,5 +1,6 @@
 #include "posix/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,6 +16,15 @@ FileKind file_kind(const std::string& path) {
     return FileKind::kRegular;
   }
   return S_ISDIR(status.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
+Result<StreamHandle> open_lock_file(const std::string& name, bool create) {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  int handle;
+  do {
+    handle = open(name.c_str(), flags, 0600);
+  } while (handle < 0 && errno == EINTR);
+  return handle < 0 ? Result<StreamHandle>{kInheritStream, errno} : Result<StreamHandle>{handle, 0};
 }
 
 Result<long long> file_size(const std::string& path) {

@@ -138,6 +138,31 @@ TEST_F(FileSystem, ADirectoryLockIsHeldUntilItsHandleCloses) {
   }
 }
 
+// A lock file is made private when asked, never opened through a link, and
+// its lock is had by one open at a time.
+TEST_F(FileSystem, ALockFileIsOwnAndNeverALink) {
+  EXPECT_EQ(open_lock_file(name("LOCK"), false).system_error, ENOENT);
+  EXPECT_FALSE(fs::exists(directory_.path() / "LOCK"));
+  const mode_t mask = umask(0);
+  const Result<StreamHandle> made = open_lock_file(name("LOCK"), true);
+  umask(mask);
+  ASSERT_EQ(made.system_error, 0);
+  EXPECT_EQ(fs::status(directory_.path() / "LOCK").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(try_lock(made.value), 0);
+  const Result<StreamHandle> again = open_lock_file(name("LOCK"), false);
+  ASSERT_EQ(again.system_error, 0);
+  EXPECT_EQ(try_lock(again.value), EWOULDBLOCK);
+  close_stream(again.value);
+  close_stream(made.value);
+  for (const char* link : {"link", "dangling"}) {
+    const Result<StreamHandle> none = open_lock_file(name(link), true);
+    EXPECT_EQ(none.value, kInheritStream) << link;
+    EXPECT_EQ(none.system_error, ELOOP) << link;
+  }
+  EXPECT_FALSE(fs::exists(directory_.path() / "missing"));
+}
+
 TEST_F(FileSystem, ListsADirectoryAndMakesOne) {
   fs::create_directory(directory_.path() / ".work-2");
   fs::create_directory(directory_.path() / ".work-1");

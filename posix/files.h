@@ -24,6 +24,11 @@ FileKind file_kind(const std::string& path);
 // A regular file that this process may start as a program.
 bool is_executable_file(const std::string& path);
 
+// A file to hold a lock on (try_lock in directory_handles.h), opened for
+// reading and never through a link; with `create`, made with mode 0600 when
+// it is missing. Release it with close_stream.
+Result<StreamHandle> open_lock_file(const std::string& name, bool create);
+
 // Removes a file; a directory is never removed.
 int remove_file(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -100,6 +101,16 @@ bool carrier_up(int handle) {
   return lines && (*lines & TIOCM_CAR) != 0;
 }
 
+// O_NONBLOCK: a modem line without carrier would otherwise hold the
+// opening; O_NOCTTY: the device must not become this process's terminal.
+int open_port_device(const std::string& device) {
+  int handle;
+  do {
+    handle = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
 PortOpening failed(SerialPort& port, int error) {
   close(port.handle);
   PortOpening opening;
@@ -115,11 +126,9 @@ std::string default_port_device(long port) {
 
 PortOpening open_serial_port(const std::string& device, const PortSetup& setup) {
   SerialPort port;
-  // O_NONBLOCK only for the opening: a modem line without carrier would
-  // otherwise hold it. The transfer program expects blocking reads.
-  do {
-    port.handle = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (port.handle < 0 && errno == EINTR);
+  // Non-blocking only for the opening: the transfer program expects
+  // blocking reads.
+  port.handle = open_port_device(device);
   if (port.handle < 0) {
     PortOpening opening;
     opening.system_error = errno;
@@ -158,6 +167,30 @@ PortOpening open_serial_port(const std::string& device, const PortSetup& setup) 
     return failed(port, errno);
   }
   return {std::move(port), 0, false};
+}
+
+PortCheck check_port_device(const std::string& device) {
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) {
+    return {errno == ENOENT || errno == ENOTDIR ? PortFinding::kMissing : PortFinding::kUnknown,
+            errno};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return {PortFinding::kDirectory, 0};
+  }
+  if (S_ISREG(info.st_mode)) {
+    return {PortFinding::kPlainFile, 0};
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    return {PortFinding::kOtherFile, 0};
+  }
+  const int port = open_port_device(device);
+  if (port < 0) {
+    return {PortFinding::kCannotOpen, errno};
+  }
+  const bool terminal = isatty(port) == 1;
+  close(port);
+  return {terminal ? PortFinding::kTerminal : PortFinding::kNoTerminal, 0};
 }
 
 bool is_supported_speed(long speed) {

@@ -50,6 +50,26 @@ std::string default_port_device(long port);
 // controlling terminal. A device that is no terminal is opened as it is.
 PortOpening open_serial_port(const std::string& device, const PortSetup& setup);
 
+// What a port's device is, told before a transfer needs it (--check).
+enum class PortFinding {
+  kTerminal,  // it opens as open_serial_port opens it, and is a terminal
+  kMissing,   // no such file
+  kUnknown,   // it cannot be looked at (system_error)
+  kDirectory,
+  kPlainFile,
+  kOtherFile,   // neither a file nor a device: a pipe, a socket
+  kCannotOpen,  // system_error says why: EACCES or EPERM, not this account's
+  kNoTerminal,  // a device, but no terminal
+};
+
+struct PortCheck {
+  PortFinding finding = PortFinding::kTerminal;
+  int system_error = 0;
+};
+
+// Opens the device as open_serial_port does and leaves its settings alone.
+PortCheck check_port_device(const std::string& device);
+
 // A speed the terminal settings can express.
 bool is_supported_speed(long speed);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,37 @@ std::string terminal_name(const TerminalPair& pair) {
 TEST(SerialPort, PortNIsTheNthSerialPort) {
   EXPECT_EQ(default_port_device(1), "/dev/ttyS0");
   EXPECT_EQ(default_port_device(4), "/dev/ttyS3");
+}
+
+// What a port's device is, told without changing a terminal's settings.
+TEST(SerialPort, ACheckTellsWhatTheDeviceIsAndLeavesATerminalAsItWas) {
+  TestDirectory directory;
+  write_whole_file(directory.path() / "plain", "");
+  ASSERT_EQ(mkfifo(directory.name("fifo").c_str(), 0600), 0);
+  TerminalPair pair;
+  termios cooked = pair.modes();
+  cooked.c_lflag |= ICANON | ECHO;
+  pair.set_modes(cooked);
+  struct Case {
+    std::string device;
+    PortFinding finding;
+    int system_error;
+  };
+  const Case cases[] = {
+      {terminal_name(pair), PortFinding::kTerminal, 0},
+      {directory.name("missing"), PortFinding::kMissing, ENOENT},
+      {directory.name("plain/below"), PortFinding::kMissing, ENOTDIR},
+      {directory.name(""), PortFinding::kDirectory, 0},
+      {directory.name("plain"), PortFinding::kPlainFile, 0},
+      {directory.name("fifo"), PortFinding::kOtherFile, 0},
+      {"/dev/null", PortFinding::kNoTerminal, 0},
+  };
+  for (const Case& c : cases) {
+    const PortCheck check = check_port_device(c.device);
+    EXPECT_EQ(check.finding, c.finding) << c.device;
+    EXPECT_EQ(check.system_error, c.system_error) << c.device;
+  }
+  EXPECT_NE(pair.modes().c_lflag & ICANON, 0u);
 }
 
 TEST(SerialPort, ATerminalIsMadeRawWithTheSpeedAndFlowControlAndPutBack) {

@@ -64,7 +64,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_reaping.h"
+
 namespace {
+
+using platform::ended;
+using platform::kill_and_reap;
 
 using Clock = std::chrono::steady_clock;
 
@@ -226,22 +231,6 @@ pid_t start(const std::vector<std::string>& command, int input, int output, int 
     _exit(127);
   }
   return child;
-}
-
-// A status once the child has ended; -1 for one that a signal ended.
-std::optional<int> ended(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, WNOHANG) != child) {
-    return std::nullopt;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int kill_and_reap(pid_t child) {
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Bytes waiting to go one way, written as the far side takes them.

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -273,10 +272,9 @@ std::vector<std::string> processes_within(const fs::path& directory) {
 struct HostileName {
   std::string sent;
   std::string placed;  // its name in UPLOAD; empty when lrzsz refuses it
-  // A name longer than Ymodem's 128-byte header block arrives cut, and its
-  // length is lost with it: the file is the block lrzsz padded.
+  // A name longer than Ymodem's 128-byte header block is cut by lrzsz's sb,
+  // and its length with it: dsz ends the batch at that header.
   std::string placed_by_ymodem = placed;
-  std::optional<std::size_t> size_by_ymodem = std::nullopt;
 };
 
 class HostileCallerTest : public TransferTest, public ::testing::WithParamInterface<std::string> {
@@ -306,11 +304,9 @@ class HostileCallerTest : public TransferTest, public ::testing::WithParamInterf
       write_whole_file(file, bytes);
       caller_command.push_back(names[index].sent);
       const std::string& name = zmodem ? names[index].placed : names[index].placed_by_ymodem;
-      const std::size_t size =
-          zmodem ? bytes.size() : names[index].size_by_ymodem.value_or(bytes.size());
       if (!name.empty()) {
         placed.push_back(name);
-        reported.push_back("Got UPLOAD/" + name + " " + std::to_string(size));
+        reported.push_back("Got UPLOAD/" + name + " " + std::to_string(bytes.size()));
       }
     }
     const std::set<std::string> pass_output = {
@@ -358,8 +354,6 @@ TEST_P(HostileCallerTest, NamesNeverReachPastTheUpload) {
       {"; | < > & %.txt", "___________.txt"},
       {"$(id)`id`.txt", "_(id)_id_.txt"},
       {"e\x1b[31mred\x07.txt", "e_[31mred_.txt"},
-      // The file system's longest name arrives whole by Zmodem.
-      {long_name, long_name, std::string(128, 'n'), 128},
       // The pass's own files, in several cases of letters.
       {"FOSSIL.CAP", "FOSSIL-1.CAP"},
       {"fossil.rel", "fossil-1.rel"},
@@ -371,6 +365,9 @@ TEST_P(HostileCallerTest, NamesNeverReachPastTheUpload) {
       {"TorMav01.Ctl", "TorMav01-1.Ctl"},
       // Taken in another case of letters.
       {"GOOD.TXT", "GOOD-1.TXT"},
+      // The file system's longest name arrives whole by Zmodem; Ymodem's
+      // batch ends at its cut header.
+      {long_name, long_name, ""},
       // rz refuses a path that climbs, and ends the batch there.
       {"z\nReceiving: ../../SYSTEM.LOG", ""},
   });
