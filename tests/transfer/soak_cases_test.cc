@@ -49,7 +49,8 @@ class SmallUploadArea {
     if (mounted_) {
       struct statvfs facts {};
       statvfs(area.c_str(), &facts);
-      const auto free_bytes = static_cast<long long>(facts.f_bavail * facts.f_frsize);
+      const auto free_bytes =
+          static_cast<long long>(facts.f_bavail) * static_cast<long long>(facts.f_frsize);
       write_whole_file(area / "filler",
                        std::string(static_cast<std::size_t>(free_bytes - room), '\0'));
     }
