@@ -82,13 +82,12 @@ Moved write_from(int to, Held& held, std::size_t& count, bool socket) {
   return put < 0 && (errno == EAGAIN || errno == EINTR) ? Moved::kNone : Moved::kFailed;
 }
 
-int set_blocking(int fd, bool blocking) {
+// A descriptor that refuses stays as it was.
+void set_blocking(int fd, bool blocking) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    return errno;
+  if (flags >= 0) {
+    fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
   }
-  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-  return fcntl(fd, F_SETFL, wanted) == 0 ? 0 : errno;
 }
 
 // True once the child has ended; it stays to be reaped.
@@ -200,10 +199,12 @@ class Relay {
                        static_cast<short>((port_readable_ && !to_program_.full() ? POLLIN : 0) |
                                           (to_port_.empty() ? 0 : POLLOUT)),
                        0};
-    watched_[kProgram] = {program_open_ || !to_program_.empty() ? line_ : kInheritStream,
-                          static_cast<short>((program_open_ && !to_port_.full() ? POLLIN : 0) |
-                                             (to_program_.empty() ? 0 : POLLOUT)),
-                          0};
+    // The program's line only while something is wanted of it: its hangup
+    // is told whether asked for or not, and would not let the relay wait
+    // while the port takes what is held.
+    const short line_events = static_cast<short>((program_open_ && !to_port_.full() ? POLLIN : 0) |
+                                                 (to_program_.empty() ? 0 : POLLOUT));
+    watched_[kProgram] = {line_events != 0 ? line_ : kInheritStream, line_events, 0};
     watched_[kMessages] = {messages_open_ && messages_due() ? message_pipe_ : kInheritStream,
                            POLLIN, 0};
     watched_[kEnd] = {gone_ ? kInheritStream : end_watch_, POLLIN, 0};

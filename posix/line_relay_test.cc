@@ -96,7 +96,7 @@ TEST_P(LineRelayTest, StopsForTheReasonAndDeliversWhatTheProgramWrote) {
   EXPECT_EQ(end.stop, c.stop);
   expect_same_bytes(messages, c.messages, "the messages");
   // Waiting is no work: the relay sleeps until something is ready.
-  EXPECT_LT(cpu, 0.25 * std::chrono::duration<double>(took).count() + 0.2)
+  EXPECT_LT(cpu, 0.1 * std::chrono::duration<double>(took).count() + 0.1)
       << cpu << " s of processor time";
   if (c.stop == RelayStop::kNone) {
     EXPECT_TRUE(end.end.exited && end.end.status == 0);
@@ -161,6 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
         // than it: every byte still arrives, on either kind of port.
         fast_writer_to_a_slow_caller("AFastWriterEndingAtOnceToASlowTerminal", LineKind::kTerminal),
         fast_writer_to_a_slow_caller("AFastWriterEndingAtOnceToASlowSocket", LineKind::kSocket),
+        // A file standing for the port: it has nothing to give, and gets
+        // what the program wrote.
+        RelayCase{"AFileForThePort",
+                  "sleep 1; printf done; echo said >&2",
+                  {},
+                  kRoomy,
+                  RelayStop::kNone,
+                  "done",
+                  "said\n",
+                  LineKind::kFile},
         // Something the program started in the background holds its streams:
         // the relay ends with the program, not at a limit.
         RelayCase{"ABackgroundChildHoldsBothStreams",

@@ -26,9 +26,10 @@
 namespace platform {
 
 // What the port is: the terminal end of a pseudo-terminal (opened as dsz
-// opens a port; the caller holds the other end), or one end of a socket
-// pair (a port that is no terminal).
-enum class LineKind { kTerminal, kSocket };
+// opens a port; the caller holds the other end), one end of a socket pair
+// (a port that is no terminal), or an empty file standing for the port
+// (what is written there is what the caller gets).
+enum class LineKind { kTerminal, kSocket, kFile };
 
 enum class Reading {
   kAll,     // as fast as it comes
@@ -49,6 +50,16 @@ struct CallerScript {
 class CallerLine {
  public:
   explicit CallerLine(LineKind kind) {
+    if (kind == LineKind::kFile) {
+      char name[] = "/tmp/caller-line-XXXXXX";
+      port_.handle = mkostemp(name, O_CLOEXEC);
+      if (port_.handle < 0) {
+        throw std::runtime_error("no file for the port");
+      }
+      unlink(name);
+      file_ = true;
+      return;
+    }
     if (kind == LineKind::kSocket) {
       int ends[2];
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -89,6 +100,9 @@ class CallerLine {
   // Types what comes first and starts the caller's thread.
   void start(const CallerScript& script) {
     script_ = script;
+    if (file_) {
+      return;  // nothing to play: the file is read at the end
+    }
     put(script.typed);
     if (script.hung_up) {
       hang_up();
@@ -99,8 +113,15 @@ class CallerLine {
   // Once the relay has returned: closes the port and returns what the
   // caller read.
   std::string finish() {
+    if (file_ && port_.handle != posix::kInheritStream) {
+      char buffer[4096];
+      ssize_t got = 0;
+      for (off_t at = 0; (got = pread(port_.handle, buffer, sizeof buffer, at)) > 0; at += got) {
+        received_.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
     if (port_.handle != posix::kInheritStream) {
-      if (socket_) {
+      if (socket_ || file_) {
         close(port_.handle);
         port_.handle = posix::kInheritStream;
       } else {
@@ -173,6 +194,7 @@ class CallerLine {
   posix::SerialPort port_;
   int caller_ = -1;
   bool socket_ = false;
+  bool file_ = false;
   CallerScript script_;
   std::thread caller_thread_;
   std::atomic<bool> done_{false};
