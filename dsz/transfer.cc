@@ -10,6 +10,7 @@
 #include "dsz/path_names.h"
 #include "dsz/received_files.h"
 #include "dsz/run_lrzsz.h"
+#include "dsz/upload_names.h"
 #include "dsz/ymodem_port.h"
 #include "posix/files.h"
 #include "posix/program_search.h"
@@ -241,11 +242,27 @@ class Transfer {
     return run.started ? finish(entries, facts) : 1;
   }
 
+  // lrzsz counts what came over the line, not what reached the disk: on a
+  // full one it ends a file well that holds less than its announced length.
+  bool written_whole(const Arrival& arrival, const std::string& staging) {
+    if (!arrival.whole || arrival.report.total < 0) {
+      return true;
+    }
+    const long long written = posix::file_size(joined_path(staging, arrival.entry)).value;
+    if (written == arrival.report.total) {
+      return true;
+    }
+    say(console_form(arrival.entry) + ": " + std::to_string(arrival.report.total) +
+        " bytes came, " + std::to_string(written) + " reached the disk (is it full?)");
+    return false;
+  }
+
   // The work-log line of one arrival.
   WorkLogEntry settle(const Arrival& arrival, const ReceiveDirectory& directory,
                       const std::string& staging, const LineFacts& facts) {
-    const SettledFile file = settle_received_file(staging, arrival.entry, arrival.whole, directory,
-                                                  {last_component(work_log_name_)}, say);
+    const SettledFile file = settle_received_file(staging, arrival.entry,
+                                                  arrival.whole && written_whole(arrival, staging),
+                                                  directory, {last_component(work_log_name_)}, say);
     WorkLogEntry entry;
     entry.letter = file.received ? facts.whole_letter : failed_letter(facts);
     entry.bytes = file.bytes.value_or(arrival.report.bytes);
