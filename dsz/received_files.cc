@@ -19,6 +19,8 @@ namespace {
 constexpr int kAttempts = 1000;
 constexpr std::string_view kStagingPrefix = ".dsz-receiving-";
 constexpr std::string_view kStartingPrefix = ".dsz-starting-";
+// Starts made again when another dsz took the staging name meanwhile.
+constexpr int kStagingAttempts = 100;
 // Only dsz's own account may enter a staging directory or the folder.
 constexpr unsigned kPrivateDirectory = 0700;
 
@@ -343,17 +345,18 @@ class Rescue {
   std::string error_;              // why one staging directory's files stay
 };
 
-}  // namespace
-
-StagingMade make_staging_directory(const ReceiveDirectory& directory) {
+// Nothing when the staging name was taken meanwhile (by another dsz that
+// drew the same number), so that the start is made again under a new one.
+std::optional<StagingMade> start_staging_directory(const ReceiveDirectory& directory) {
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   // Made under a name that no rescue looks at, and given its staging name
   // only once it is locked.
   const posix::FreshDirectory fresh =
       posix::make_fresh_directory(joined_path(home, std::string(kStartingPrefix)));
   if (fresh.value.empty()) {
-    return {std::nullopt,
-            fresh.system_error == EEXIST ? "no free name" : std::strerror(fresh.system_error)};
+    return StagingMade{std::nullopt, fresh.system_error == EEXIST
+                                         ? "no free name"
+                                         : std::strerror(fresh.system_error)};
   }
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
   const std::string starting = last_component(fresh.value);
@@ -364,14 +367,16 @@ StagingMade make_staging_directory(const ReceiveDirectory& directory) {
       opened.system_error == 0 ? open_own_directory(opened.value, starting) : std::nullopt;
   staging.lock = held.value_or(posix::kInheritStream);
   std::string error;
+  bool name_taken = false;
   if (!held) {
     error = "it was changed before it could be used";
   } else if (posix::try_lock(*held) != 0) {
     error = "it cannot be locked";
   } else if (const int renamed =
-                 posix::rename_at(opened.value, starting, opened.value, staging.name);
+                 posix::rename_at_new_name(opened.value, starting, opened.value, staging.name);
              renamed != 0) {
     error = std::strerror(renamed);
+    name_taken = renamed == EEXIST || renamed == ENOTEMPTY;
   } else if (!still_names(opened.value, staging.name, *held)) {
     error = "it was changed before it could be used";
   }
@@ -383,14 +388,30 @@ StagingMade make_staging_directory(const ReceiveDirectory& directory) {
     }
     posix::close_stream(staging.lock);
     posix::close_stream(opened.value);
-    return {std::nullopt, error};
+    if (name_taken) {
+      return std::nullopt;
+    }
+    return StagingMade{std::nullopt, error};
   }
   posix::close_stream(opened.value);
   staging.path = posix::held_directory_path(staging.lock);
   if (staging.path.empty()) {
     staging.path = joined_path(home, staging.name);
   }
-  return {staging, {}};
+  return StagingMade{staging, {}};
+}
+
+}  // namespace
+
+StagingMade make_staging_directory(const ReceiveDirectory& directory) {
+  for (int attempt = 1;; ++attempt) {
+    if (std::optional<StagingMade> made = start_staging_directory(directory)) {
+      return *made;
+    }
+    if (attempt == kStagingAttempts) {
+      return {std::nullopt, "no free name"};
+    }
+  }
 }
 
 void remove_staging_directory(const Staging& staging) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace posix {
@@ -94,6 +95,25 @@ int link_at(StreamHandle from_directory, const std::string& from, StreamHandle t
 int rename_at(StreamHandle from_directory, const std::string& from, StreamHandle to_directory,
               const std::string& to) {
   return renameat(at(from_directory), from.c_str(), at(to_directory), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_at_new_name(StreamHandle from_directory, const std::string& from,
+                       StreamHandle to_directory, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(at(from_directory), from.c_str(), at(to_directory), to.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+#endif
+  // Where the system cannot refuse a taken name itself (not Linux, or a file
+  // system without the flag): look first, which leaves only a moment open.
+  if (entry_facts(to_directory, to).kind != EntryKind::kMissing) {
+    return EEXIST;
+  }
+  return rename_at(from_directory, from, to_directory, to);
 }
 
 int remove_at(StreamHandle directory, const std::string& name) {

@@ -53,6 +53,11 @@ int link_at(StreamHandle from_directory, const std::string& from, StreamHandle t
 // Replaces `to` when it exists.
 int rename_at(StreamHandle from_directory, const std::string& from, StreamHandle to_directory,
               const std::string& to);
+// Never replaces `to`: EEXIST when the name is taken. A directory renamed
+// with rename_at replaces an empty directory of the name, which may be
+// another process's that has not yet written into it.
+int rename_at_new_name(StreamHandle from_directory, const std::string& from,
+                       StreamHandle to_directory, const std::string& to);
 
 // The two ways to move a file to another name, taken together so that a
 // caller can be handed others: a test's file system without links.

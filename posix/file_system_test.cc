@@ -65,6 +65,39 @@ TEST_F(FileSystem, ALinkNeverReplacesAFileARenameDoes) {
   EXPECT_EQ(rename_at(here, name("missing"), here, name("fourth")), ENOENT);
 }
 
+// Two dsz's that drew one staging number: the second must not take over
+// the first's directory, which a plain rename does while it is still empty.
+TEST_F(FileSystem, ARenameToANewNameNeverReplacesWhatHoldsIt) {
+  const StreamHandle here = kWorkingDirectory;
+  fs::create_directory(directory_.path() / "held");
+  fs::create_directory(directory_.path() / "starting");
+  write_whole_file(directory_.path() / "starting/mark", "");
+  write_whole_file(directory_.path() / "taken", "old");
+  struct Case {
+    const char* from;
+    const char* to;
+    int result;
+  };
+  const Case cases[] = {
+      {"starting", "held", EEXIST},  // an empty directory of the name
+      {"dir", "held", EEXIST},      {"file", "taken", EEXIST},
+      {"file", "link", EEXIST},  // a link of the name, not what it points to
+      {"missing", "fresh", ENOENT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rename_at_new_name(here, name(c.from), here, name(c.to)), c.result)
+        << c.from << " -> " << c.to;
+  }
+  EXPECT_TRUE(fs::is_empty(directory_.path() / "held"));
+  EXPECT_TRUE(fs::exists(directory_.path() / "starting/mark"));
+  EXPECT_EQ(read_whole_file(directory_.path() / "taken"), "old");
+  EXPECT_TRUE(fs::is_symlink(directory_.path() / "link"));
+
+  EXPECT_EQ(rename_at_new_name(here, name("starting"), here, name("new")), 0);
+  EXPECT_TRUE(fs::exists(directory_.path() / "new/mark"));
+  EXPECT_FALSE(fs::exists(directory_.path() / "starting"));
+}
+
 TEST_F(FileSystem, FreshDirectoriesAreNewEachTime) {
   std::set<std::string> made;
   for (int i = 0; i < 5; ++i) {
