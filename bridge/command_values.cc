@@ -67,7 +67,10 @@ Text placed_value(const Text& value, ValuePlace place) {
   const Core core = core_of(value);
   Text placed = core_text(value);
   if (place == ValuePlace::kDszWord && placed.starts_with('-')) {
-    placed = "." + platform::host_separator() + placed;
+    // Inserted, not "." + separator + placed: GCC 12 wrongly warns
+    // (-Wrestrict) at a literal + a temporary string in an optimised build.
+    placed.insert(0, platform::host_separator());
+    placed.insert(0, 1, '.');
   }
   if (needs_quotes(value, place)) {
     // Doubled, the backslashes before the closing quote stay backslashes

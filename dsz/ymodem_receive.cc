@@ -44,6 +44,16 @@ constexpr seconds kSettle{1};
 // This many errors in a row end the batch.
 constexpr int kMostErrors = 10;
 
+// A caller's name in quotes, as the messages show it. Built by appending:
+// in an optimised build GCC 12 wrongly warns (-Wrestrict) at "\"" + a
+// temporary std::string.
+std::string quoted(const std::string& name) {
+  std::string text(1, '"');
+  text += console_form(name);
+  text += '"';
+  return text;
+}
+
 constexpr std::array<std::uint16_t, 256> crc_table() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
@@ -354,11 +364,11 @@ class Receiver {
     const auto taken = std::chrono::duration_cast<milliseconds>(link_.now() - file_start_);
     file.cps = file.bytes * 1000 / std::max<long long>(taken.count(), 1);
     if (ended && too_short) {
-      say("\"" + console_form(file.name) + "\" ended after " + std::to_string(file.bytes) +
-          " of the " + std::to_string(file.length) + " bytes its header announced");
+      say(quoted(file.name) + " ended after " + std::to_string(file.bytes) + " of the " +
+          std::to_string(file.length) + " bytes its header announced");
     }
     if (ended && too_long_) {
-      say("\"" + console_form(file.name) + "\" went on past the " + std::to_string(file.length) +
+      say(quoted(file.name) + " went on past the " + std::to_string(file.length) +
           " bytes its header announced");
     }
     too_long_ = false;
@@ -444,8 +454,7 @@ class Receiver {
             break;
           }
           if (++errors >= kMostErrors) {
-            cancel("\"" + console_form(file().name) + "\" had " + std::to_string(errors) +
-                   " bad blocks in a row");
+            cancel(quoted(file().name) + " had " + std::to_string(errors) + " bad blocks in a row");
             break;
           }
           ++file().retries;
