@@ -1,11 +1,13 @@
 #include "posix/line_relay.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -49,6 +51,15 @@ void PrintTo(const RelayCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// The descriptors this process holds open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -84,6 +95,7 @@ TEST_P(LineRelayTest, StopsForTheReasonAndDeliversWhatTheProgramWrote) {
   std::string messages;
   const auto start = Clock::now();
   const double cpu_before = cpu_seconds();
+  const std::size_t descriptors = open_descriptors();
   RelayEnd end;
   {
     const platform::HangBound bound(kHangBound, "the relay");
@@ -92,6 +104,10 @@ TEST_P(LineRelayTest, StopsForTheReasonAndDeliversWhatTheProgramWrote) {
   }
   const auto took = Clock::now() - start;
   const double cpu = cpu_seconds() - cpu_before;
+  if (c.caller.hang_up_on.empty()) {  // else the caller closed its end meanwhile
+    EXPECT_EQ(open_descriptors(), descriptors) << "the relay left descriptors open";
+  }
+  EXPECT_EQ(fcntl(line.port().handle, F_GETFL) & O_NONBLOCK, 0) << "the port was left non-blocking";
   const std::string on_line = line.finish();
   ASSERT_TRUE(end.started) << end.system_error;
   EXPECT_EQ(end.stop, c.stop);
@@ -288,6 +304,25 @@ TEST(LineRelayEndTest, AProgramThatLetsGoOfItsStreamsIsNotWaitedForLong) {
   EXPECT_EQ(end.stop, RelayStop::kNone);
   EXPECT_TRUE(end.end.timed_out);
   EXPECT_LT(took, kPrompt) << "the relay waited for the program's end";
+}
+
+// A caller that types on after the program let go of its line: the relay
+// is not ended by the broken pipe (dsz meets SIGPIPE at its default).
+TEST(LineRelayEndTest, KeysForAProgramThatLetGoOfItsLine) {
+  CallerLine line(LineKind::kTerminal);
+  line.start({.keys = 5, .key_pause = milliseconds{100}});
+  ChildRequest request;
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "exec <&- >&-; sleep 1"};
+  RelayEnd end;
+  {
+    const platform::HangBound bound(kHangBound, "the relay");
+    end = relay_child(request, line.port(), kRoomy, [](std::string_view) {});
+  }
+  line.finish();
+  EXPECT_EQ(end.stop, RelayStop::kNone);
+  EXPECT_TRUE(end.end.exited && end.end.status == 0);
+  EXPECT_GT(end.from_port, 0);
 }
 
 // A message that comes while the last ones are gathered is passed on a
