@@ -37,6 +37,11 @@ struct Quirks {
   // Sends each data block again once it is answered, as a sender does
   // whose answer was lost.
   bool repeats_blocks = false;
+  // Sendings of a header, counted over the batch, that arrive with a byte
+  // changed.
+  int bad_headers = 0;
+  // Its end of file answered with a cancel, it sends it again for ever.
+  bool never_gives_up = false;
 };
 
 std::string block(unsigned number, std::string data, std::size_t size) {
@@ -87,7 +92,9 @@ class ScriptedSender : public YmodemLink {
     // Its end of file answered with anything else: it sends it again, and
     // gives up after ten tries. It reads each answer whole.
     if (state_ == State::kEndSent && bytes.front() != '\x06' && bytes.front() != '\x15') {
-      if (++end_tries_ == 10) {
+      // One that never gives up is still stopped here, so that a receiver
+      // that answers it for ever fails the test instead of hanging it.
+      if (++end_tries_ == (quirks_.never_gives_up ? 1000 : 10)) {
         state_ = State::kGaveUp;
       } else {
         line_ += '\x04';
@@ -119,6 +126,7 @@ class ScriptedSender : public YmodemLink {
   const std::map<std::string, std::string>& kept() const { return kept_; }
   bool finished() const { return state_ == State::kFinished; }
   bool gave_up() const { return state_ == State::kGaveUp; }
+  int end_tries() const { return end_tries_; }
 
  private:
   static constexpr milliseconds kIdle{60000};
@@ -140,7 +148,12 @@ class ScriptedSender : public YmodemLink {
       state_ = State::kEndOfBatch;
       return;
     }
-    line_ += block(0, header_data(files_[file_]), 128);
+    std::string frame = block(0, header_data(files_[file_]), 128);
+    if (quirks_.bad_headers > 0) {
+      --quirks_.bad_headers;
+      frame[40] ^= 0x10;
+    }
+    line_ += frame;
     state_ = State::kHeaderSent;
   }
 
@@ -438,6 +451,38 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
     EXPECT_EQ(batch.files[0].bytes, 0);
     EXPECT_TRUE(said(sender, "\"first.bin\" had 10 bad blocks in a row; the batch is cancelled"));
   }
+}
+
+// A header is asked for again like any block, up to the same limit.
+TEST(YmodemReceive, ABadHeaderIsAskedForAgainUpToTheLimit) {
+  const std::vector<SentFile> files = {{"a.bin", bytes_of(3000, 'a')}};
+  for (const bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming ? "G" : "C");
+    {
+      ScriptedSender sender(files, {.bad_headers = 9});
+      expect_all_whole(receive_ymodem_batch(sender, streaming), sender, files);
+    }
+    {
+      ScriptedSender sender(files, {.bad_headers = 10});
+      const YmodemBatch batch = receive_ymodem_batch(sender, streaming);
+      EXPECT_FALSE(batch.ended_well);
+      EXPECT_TRUE(batch.files.empty());
+      EXPECT_TRUE(said(sender, "the header came bad 10 times; the batch is cancelled"));
+    }
+  }
+}
+
+// A sender that answers each cancel with its end of file again does not
+// keep the receiver for ever.
+TEST(YmodemReceive, ACancelEndsEvenWhenTheSenderNeverGivesUp) {
+  const std::vector<SentFile> files = {{"a.bin", bytes_of(5000, 'a')}};
+  ScriptedSender sender(files, {.bad_blocks = {2}, .never_gives_up = true});
+  const YmodemBatch batch = receive_ymodem_batch(sender, true);
+  EXPECT_FALSE(batch.ended_well);
+  ASSERT_EQ(batch.files.size(), 1u);
+  EXPECT_FALSE(batch.files[0].whole);
+  EXPECT_FALSE(sender.gave_up());
+  EXPECT_LT(sender.end_tries(), 100);
 }
 
 // A block sent again because its answer was lost is kept once.
