@@ -42,6 +42,10 @@ struct Quirks {
   int bad_headers = 0;
   // Its end of file answered with a cancel, it sends it again for ever.
   bool never_gives_up = false;
+  // It cancels when asked for its first header.
+  bool cancels_at_header = false;
+  // The receiving side's disk takes no more than this many bytes.
+  std::optional<std::size_t> disk_room = std::nullopt;
 };
 
 std::string block(unsigned number, std::string data, std::size_t size) {
@@ -115,6 +119,9 @@ class ScriptedSender : public YmodemLink {
     return {name, {}};
   }
   std::string write_file(std::string_view bytes) override {
+    if (quirks_.disk_room && kept_[current_].size() + bytes.size() > *quirks_.disk_room) {
+      return "No space left on device";
+    }
     kept_[current_] += bytes;
     return {};
   }
@@ -207,7 +214,10 @@ class ScriptedSender : public YmodemLink {
     const bool asks = byte == 'C' || (byte == 'G' && !quirks_.ignores_g);
     switch (state_) {
       case State::kAsked:
-        if (asks && file_ > 0 && passed_asks_ < quirks_.slow_asks) {
+        if (asks && quirks_.cancels_at_header) {
+          line_ += "\x18\x18\x18\x18\x18";
+          state_ = State::kFinished;
+        } else if (asks && file_ > 0 && passed_asks_ < quirks_.slow_asks) {
           ++passed_asks_;
         } else if (asks) {
           passed_asks_ = 0;
@@ -411,6 +421,9 @@ TEST(YmodemReceive, TheSendersCancelEndsTheBatchAndCutsItsFile) {
     const YmodemBatch batch = receive_ymodem_batch(sender, streaming);
     expect_second_cut(batch, 2048);
     EXPECT_TRUE(said(sender, "the sender cancelled the batch"));
+    // It ends there, not at a limit, and a cut file is no short one.
+    EXPECT_EQ(batch.stop, posix::RelayStop::kNone);
+    EXPECT_FALSE(said(sender, "ended after"));
   }
 }
 
@@ -443,6 +456,14 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
     EXPECT_TRUE(sender.kept().at("second.bin") == files[1].bytes);
   }
   {
+    // The limit is on bad blocks in a row: a good one starts the count anew.
+    const std::vector<SentFile> long_file = {{"long.bin", bytes_of(30 * 1024, 'c')}};
+    ScriptedSender sender(long_file, {.bad_blocks = {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22}});
+    const YmodemBatch batch = receive_ymodem_batch(sender, false);
+    expect_all_whole(batch, sender, long_file);
+    EXPECT_EQ(batch.files[0].retries, 11);
+  }
+  {
     ScriptedSender sender(files, {.always_bad = true});
     const YmodemBatch batch = receive_ymodem_batch(sender, false);
     EXPECT_FALSE(batch.ended_well);
@@ -468,6 +489,34 @@ TEST(YmodemReceive, ABadHeaderIsAskedForAgainUpToTheLimit) {
       EXPECT_FALSE(batch.ended_well);
       EXPECT_TRUE(batch.files.empty());
       EXPECT_TRUE(said(sender, "the header came bad 10 times; the batch is cancelled"));
+    }
+  }
+}
+
+// A batch that cannot go on is cancelled, in either mode: the sender's
+// cancel before any header, and a disk that takes no more.
+TEST(YmodemReceive, ACancelBeforeAnyHeaderOrAFullDiskEndsTheBatch) {
+  const std::vector<SentFile> files = {{"a.bin", bytes_of(5000, 'a')}};
+  for (const bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming ? "G" : "C");
+    {
+      ScriptedSender sender(files, {.cancels_at_header = true});
+      const YmodemBatch batch = receive_ymodem_batch(sender, streaming);
+      EXPECT_FALSE(batch.ended_well);
+      EXPECT_EQ(batch.stop, posix::RelayStop::kNone);
+      EXPECT_TRUE(batch.files.empty());
+      EXPECT_TRUE(said(sender, "the sender cancelled the batch"));
+    }
+    {
+      ScriptedSender sender(files, {.disk_room = 3000});
+      const YmodemBatch batch = receive_ymodem_batch(sender, streaming);
+      EXPECT_FALSE(batch.ended_well);
+      EXPECT_EQ(batch.stop, posix::RelayStop::kNone);
+      ASSERT_EQ(batch.files.size(), 1u);
+      EXPECT_FALSE(batch.files[0].whole);
+      EXPECT_EQ(batch.files[0].bytes, 2048);
+      EXPECT_TRUE(
+          said(sender, "cannot write \"a.bin\": No space left on device; the batch is cancelled"));
     }
   }
 }
