@@ -63,6 +63,8 @@ struct Quirks {
   // loses. A sender that waited for one sends its frame again after a wait
   // of its own.
   std::vector<std::size_t> lost_answers{};
+  // It pauses fifteen seconds before this sending of a data block.
+  std::optional<int> pauses_at = std::nullopt;
   // The line is lost halfway through this sending of a data block.
   std::optional<int> line_lost_at = std::nullopt;
   // It sends no header: asked, it starts with block 1, as Xmodem does.
@@ -208,6 +210,7 @@ class ScriptedSender : public YmodemLink {
   static constexpr milliseconds kIdle{60000};
   static constexpr milliseconds kOwnWait{5000};
   static constexpr std::size_t kMostAnswers = 10000;
+  static constexpr milliseconds kPause{15000};
 
   enum class State {
     kAsked,
@@ -221,6 +224,7 @@ class ScriptedSender : public YmodemLink {
   };
 
   void hear(std::string_view bytes) {
+    resend_at_.reset();  // its wait is over
     // Its end of file answered with anything else: it sends it again, and
     // gives up after ten tries. It reads each answer whole.
     if (state_ == State::kEndSent && bytes.front() != '\x06' && bytes.front() != '\x15') {
@@ -324,16 +328,31 @@ class ScriptedSender : public YmodemLink {
       return;
     }
     if (!streaming_) {
-      send_block(next_block_);
+      if (!pausing()) {
+        send_block(next_block_);
+      }
       return;
     }
     for (; next_block_ < block_count() && state_ != State::kFinished; ++next_block_) {
+      if (pausing()) {
+        return;
+      }
       send_block(next_block_);
     }
     if (state_ != State::kFinished) {
       line_ += '\x04';
       state_ = State::kEndSent;
     }
+  }
+
+  // The pause before the next sending is due: it goes on after it.
+  bool pausing() {
+    if (quirks_.pauses_at != sent_blocks_ + 1 || paused_) {
+      return false;
+    }
+    paused_ = true;
+    resend_at_ = clock_ + kPause;
+    return true;
   }
 
   void answer(char byte) {
@@ -412,6 +431,7 @@ class ScriptedSender : public YmodemLink {
   int passed_asks_ = 0;
   bool streaming_ = false;
   bool repeated_ = false;
+  bool paused_ = false;
   std::string line_;
   bool line_lost_ = false;
   milliseconds clock_{0};
@@ -789,6 +809,9 @@ TEST(YmodemReceive, WhatTheLineLosesOrDamagesIsAskedForAgainInTime) {
       {"first block lost", false, {.replaced = {{1, ""}}}, {{"C", seconds{10}}}, 1},
       {"ask after the header lost", false, {.lost_answers = {2}}, {{"C", seconds{10}}}, 1},
       {"ask after the header lost", true, {.lost_answers = {2}}, {{"G", seconds{10}}}, 1},
+      // A streaming sender is waited for; an answered one is asked.
+      {"a pause", true, {.pauses_at = 3}, {}, 0},
+      {"a pause", false, {.pauses_at = 3}, {{"\x15", seconds{10}}}, 1},
       {"header's answer lost", false, {.lost_answers = {1, 2}}, {}, 0},
       {"header's answer lost", true, {.lost_answers = {1, 2}}, {}, 0},
       // The ask that follows the NAK goes out at once.
