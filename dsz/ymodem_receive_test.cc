@@ -849,18 +849,24 @@ TEST(YmodemReceive, EachEndShortOfTheLengthMustComeTwice) {
 
 // Ymodem-G cannot send a block again: whatever the line does to one ends
 // the batch, and the file, sent without a length, is not credited however
-// its bytes read (here every one an EOT).
+// its bytes read (here every one an EOT). A block that comes twice is no
+// lost answer either: none is given.
 TEST(YmodemReceive, AnyDamageToAStreamedBlockCancelsTheBatch) {
-  const std::vector<Quirks> damages = {
-      {.bad_blocks = {3}},
-      {.damaged = {{3, Damage::kCut}}},
-      {.damaged = {{3, Damage::kStartAsShort}}},
-      {.damaged = {{3, Damage::kStartGarbled}}},
-      {.replaced = {{3, "x"}}},
+  const std::string contents(5000, '\x04');
+  const std::string bad_block =
+      "a bad block in \"eots.bin\", which Ymodem-G cannot send again; the batch is cancelled";
+  const std::pair<Quirks, std::string> damages[] = {
+      {{.bad_blocks = {3}}, bad_block},
+      {{.damaged = {{3, Damage::kCut}}}, bad_block},
+      {{.damaged = {{3, Damage::kStartAsShort}}}, bad_block},
+      {{.damaged = {{3, Damage::kStartGarbled}}}, bad_block},
+      {{.replaced = {{3, "x"}}}, bad_block},
+      {{.replaced = {{3, block(2, contents.substr(1024, 1024), 1024)}}},
+       "block 2 came where block 3 was due; the batch is cancelled"},
   };
-  for (const Quirks& quirks : damages) {
-    SCOPED_TRACE(&quirks - damages.data());
-    ScriptedSender sender({{"eots.bin", std::string(5000, '\x04'), -1}}, quirks);
+  for (const auto& [quirks, message] : damages) {
+    SCOPED_TRACE(message);
+    ScriptedSender sender({{"eots.bin", contents, -1}}, quirks);
     const YmodemBatch batch = receive_ymodem_batch(sender, true);
     EXPECT_FALSE(batch.ended_well);
     EXPECT_EQ(batch.stop, posix::RelayStop::kNone);
@@ -868,9 +874,9 @@ TEST(YmodemReceive, AnyDamageToAStreamedBlockCancelsTheBatch) {
     EXPECT_FALSE(batch.files[0].whole);
     EXPECT_EQ(batch.files[0].bytes, 2048);
     EXPECT_TRUE(sender.files_ended());
-    EXPECT_TRUE(said(sender,
-                     "a bad block in \"eots.bin\", which Ymodem-G cannot send again; the batch is "
-                     "cancelled"));
+    EXPECT_TRUE(said(sender, message)) << ::testing::PrintToString(sender.said());
+    // The header's answer is the only one.
+    EXPECT_EQ(std::ranges::count(sender.written(), '\x06'), 1);
   }
 }
 
@@ -960,7 +966,7 @@ TEST(YmodemReceive, ANameThatReachesOutOrWasCutIsRefused) {
     EXPECT_FALSE(batch.files[1].whole);
     EXPECT_EQ(batch.files[1].kept_as, "");
     EXPECT_EQ(sender.kept().size(), 1u);
-    EXPECT_TRUE(sender.written().ends_with(std::string(10, '\x18') + std::string(10, '\b')));
+    EXPECT_TRUE(sender.written().ends_with(kCancel));
   }
 }
 
