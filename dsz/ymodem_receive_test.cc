@@ -752,9 +752,10 @@ TEST(YmodemReceive, ABatchThatCannotGoOnIsCancelled) {
 }
 
 // A sender that answers each cancel with its end of file again does not
-// keep the receiver for ever.
+// keep the receiver for ever. (Its blocks hold no EOT byte: only its ends
+// are answered.)
 TEST(YmodemReceive, ACancelEndsEvenWhenTheSenderNeverGivesUp) {
-  const std::vector<SentFile> files = {{"a.bin", bytes_of(5000, 'a')}};
+  const std::vector<SentFile> files = {{"a.bin", std::string(5000, 'x')}};
   ScriptedSender sender(files, {.bad_blocks = {2}, .never_gives_up = true});
   const YmodemBatch batch = receive_ymodem_batch(sender, true);
   EXPECT_FALSE(batch.ended_well);
