@@ -670,6 +670,13 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
     EXPECT_EQ(batch.files[0].retries, 11);
   }
   {
+    // Nine in a row, from the file's first block, are not yet too many.
+    ScriptedSender sender(files, {.bad_blocks = {1, 2, 3, 4, 5, 6, 7, 8, 9}});
+    const YmodemBatch batch = receive_ymodem_batch(sender, false);
+    expect_all_whole(batch, sender, files);
+    EXPECT_EQ(batch.files[0].retries, 9);
+  }
+  {
     ScriptedSender sender(files, {.always_bad = true});
     const YmodemBatch batch = receive_ymodem_batch(sender, false);
     EXPECT_FALSE(batch.ended_well);
