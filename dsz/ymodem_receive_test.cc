@@ -522,6 +522,10 @@ TEST(YmodemReceive, KeepsEachFileOfTheBatchWhole) {
     expect_all_whole(batch, sender, files);
     for (std::size_t index = 0; index < batch.files.size(); ++index) {
       EXPECT_EQ(batch.files[index].retries, 0);
+      EXPECT_TRUE(said(sender, "receiving \"" + files[index].name + "\", " +
+                                   std::to_string(files[index].bytes.size()) + " bytes by Ymodem" +
+                                   (streaming ? "-G" : "")))
+          << files[index].name;
       if (!files[index].bytes.empty()) {
         EXPECT_EQ(batch.files[index].block_size, static_cast<long>(files[index].block));
       }
@@ -619,6 +623,8 @@ TEST(YmodemReceive, TheSendersCancelOrALostLineEndsTheBatchAndCutsItsFile) {
       EXPECT_EQ(batch.stop, c.stop);
       if (!c.message.empty()) {
         EXPECT_TRUE(said(sender, c.message));
+      } else {
+        EXPECT_FALSE(said_some(sender, "cancel"));
       }
       EXPECT_FALSE(said_some(sender, "ended after"));
       EXPECT_FALSE(said_some(sender, "went on past"));
@@ -670,11 +676,15 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
     EXPECT_EQ(batch.files[0].retries, 11);
   }
   {
-    // Nine in a row, from the file's first block, are not yet too many.
-    ScriptedSender sender(files, {.bad_blocks = {1, 2, 3, 4, 5, 6, 7, 8, 9}});
-    const YmodemBatch batch = receive_ymodem_batch(sender, false);
-    expect_all_whole(batch, sender, files);
-    EXPECT_EQ(batch.files[0].retries, 9);
+    // Nine in a row are not yet too many, from the file's first block or
+    // after a good one.
+    for (const std::vector<int>& bad : {std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                        std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}}) {
+      ScriptedSender sender(files, {.bad_blocks = bad});
+      const YmodemBatch batch = receive_ymodem_batch(sender, false);
+      expect_all_whole(batch, sender, files);
+      EXPECT_EQ(batch.files[0].retries, 9);
+    }
   }
   {
     ScriptedSender sender(files, {.always_bad = true});
@@ -684,6 +694,9 @@ TEST(YmodemReceive, ABadBlockCancelsStreamingAndIsAskedForAgainOtherwise) {
     EXPECT_FALSE(batch.files[0].whole);
     EXPECT_EQ(batch.files[0].bytes, 0);
     EXPECT_TRUE(said(sender, "\"first.bin\" had 10 bad blocks in a row; the batch is cancelled"));
+    // The tenth is not asked for again: the cancel is the last word.
+    EXPECT_EQ(batch.files[0].retries, 9);
+    EXPECT_TRUE(sender.written().ends_with(kCancel));
   }
 }
 
@@ -797,7 +810,9 @@ TEST(YmodemReceive, WhatTheLineLosesOrDamagesIsAskedForAgainInTime) {
     Quirks quirks;
     std::vector<Answer> waited;
     int retries;
+    std::string written{};  // all the receiver wrote; when empty, not looked at
   };
+  const std::string five_acks(5, '\x06');
   const Case cases[] = {
       {"flipped", false, {.bad_blocks = {2}}, {{"\x15", seconds{1}}}, 1},
       {"read as a short block",
@@ -820,8 +835,32 @@ TEST(YmodemReceive, WhatTheLineLosesOrDamagesIsAskedForAgainInTime) {
       // A streaming sender is waited for; an answered one is asked.
       {"a pause", true, {.pauses_at = 3}, {}, 0},
       {"a pause", false, {.pauses_at = 3}, {{"\x15", seconds{10}}}, 1},
-      {"header's answer lost", false, {.lost_answers = {1, 2}}, {}, 0},
-      {"header's answer lost", true, {.lost_answers = {1, 2}}, {}, 0},
+      // Answered once more, and only once.
+      {"header's answer lost",
+       false,
+       {.lost_answers = {1, 2}},
+       {},
+       0,
+       "C\x06"
+       "C\x06"
+       "C" +
+           five_acks +
+           "\x06"
+           "C\x06"},
+      {"header's answer lost", true, {.lost_answers = {1, 2}}, {}, 0, "G\x06G\x06G\x06G\x06"},
+      // The sender takes the next ask for a bad answer and ends again.
+      {"end's answer lost",
+       false,
+       {.lost_answers = {8}},
+       {},
+       0,
+       "C\x06"
+       "C" +
+           five_acks +
+           "\x06"
+           "C\x06"
+           "C\x06"},
+      {"end's answer lost", true, {.lost_answers = {3}}, {}, 0, "G\x06G\x06G\x06G\x06"},
       // The ask that follows the NAK goes out at once.
       {"header flipped", false, {.bad_headers = 1}, {{"\x15", seconds{1}}, {"C", seconds{1}}}, 0},
       {"header flipped", true, {.bad_headers = 1}, {{"\x15", seconds{1}}, {"G", seconds{1}}}, 0},
@@ -835,6 +874,9 @@ TEST(YmodemReceive, WhatTheLineLosesOrDamagesIsAskedForAgainInTime) {
     EXPECT_EQ(sender.waited_answers(), c.waited);
     ASSERT_EQ(batch.files.size(), 1u);
     EXPECT_EQ(batch.files[0].retries, c.retries);
+    if (!c.written.empty()) {
+      EXPECT_EQ(sender.written(), c.written);
+    }
     EXPECT_EQ(
         std::ranges::count(sender.said(), "receiving \"a.bin\", 5000 bytes by " +
                                               std::string(c.streaming ? "Ymodem-G" : "Ymodem")),
@@ -871,6 +913,9 @@ TEST(YmodemReceive, AnyDamageToAStreamedBlockCancelsTheBatch) {
       {{.replaced = {{3, "x"}}}, bad_block},
       {{.replaced = {{3, block(2, contents.substr(1024, 1024), 1024)}}},
        "block 2 came where block 3 was due; the batch is cancelled"},
+      // A header within the file: no lost answer after its first block.
+      {{.replaced = {{3, block(0, header_data({"eots.bin", contents, -1}), 128)}}},
+       "block 0 came where block 3 was due; the batch is cancelled"},
   };
   for (const auto& [quirks, message] : damages) {
     SCOPED_TRACE(message);
@@ -927,6 +972,7 @@ TEST(YmodemReceive, AFileLongerOrShorterThanItsHeaderSaysIsNotWhole) {
       {5000, 9000, false, 5120,
        "\"a.bin\" ended after 5120 of the 9000 bytes its header announced"},
       {5000, -1, true, 5120, ""},
+      {5000, 0, false, 0, "\"a.bin\" went on past the 0 bytes its header announced"},
       // No block at all, only the end.
       {0, 100, false, 0, "\"a.bin\" ended after 0 of the 100 bytes its header announced"},
   };
