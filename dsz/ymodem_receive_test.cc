@@ -794,6 +794,10 @@ TEST(YmodemReceive, ABlockSentTwiceIsKeptOnce) {
   const std::vector<SentFile> files = {{"a.bin", bytes_of(5000, 'a')}};
   ScriptedSender sender(files, {.repeats_blocks = true});
   expect_all_whole(receive_ymodem_batch(sender, false), sender, files);
+  // The header, each of the five blocks and its copy, the end and the
+  // batch's end answered once each.
+  const std::string ack(1, '\x06');
+  EXPECT_EQ(sender.written(), "C" + ack + "C" + std::string(2 * 5, '\x06') + ack + "C" + ack);
 }
 
 // What the line loses or damages is asked for again, once the line has
