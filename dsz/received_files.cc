@@ -580,9 +580,11 @@ std::vector<std::string> staged_entries(const std::string& staging) {
 }
 
 bool StagedNames::contains(std::string_view name) {
-  const bool in_a_row = name.size() < last_asked_.size() && last_asked_.starts_with(name);
-  last_asked_ = name;
+  // Each name of a row is a start of the first, which alone is kept.
+  const bool in_a_row = name.size() < last_size_ && longest_in_row_.starts_with(name);
+  last_size_ = name.size();
   if (!in_a_row) {
+    longest_in_row_ = name;
     no_directory_.clear();
   }
   const std::size_t slash = name.find('/');
@@ -590,11 +592,11 @@ bool StagedNames::contains(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            posix::entry_facts(directory_, std::string(name)).kind == posix::EntryKind::kRegular;
   }
-  const std::string first(name.substr(0, slash));
+  const std::string_view first = name.substr(0, slash);
   if (first == no_directory_) {
     return false;
   }
-  if (posix::entry_facts(directory_, first).kind != posix::EntryKind::kDirectory) {
+  if (posix::entry_facts(directory_, std::string(first)).kind != posix::EntryKind::kDirectory) {
     no_directory_ = first;
     return false;
   }

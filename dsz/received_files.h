@@ -152,8 +152,9 @@ class StagedNames {
 
  private:
   posix::StreamHandle directory_;
-  std::string last_asked_;
-  std::string no_directory_;  // a first component found to be none; empty when none is known
+  std::string longest_in_row_;  // the first name of the row asked about
+  std::size_t last_size_ = 0;   // of the name asked about last
+  std::string no_directory_;    // a first component found to be none; empty when none is known
 };
 
 }  // namespace dsz
