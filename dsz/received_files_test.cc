@@ -391,6 +391,33 @@ TEST_F(ReceivedFiles, NamesTakenInAnotherCaseGiveWayInABigUploadDirectory) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/aB.c"), "old");
 }
 
+// The files of one receive are checked against the names the upload
+// directory held, read once: a name taken in another case gives way, and
+// so does one another program makes between two files, which is never
+// written over; the names are then read again, and the name taken in
+// another case by now gives way too.
+TEST_F(ReceivedFiles, SettlingFilesOfOneReceiveGivesWayToNamesMadeMeanwhile) {
+  write_whole_file(host() / "UPLOAD/GAME.ZIP", "old");
+  std::vector<std::string> said;
+  Settling settling(upload(), {}, [&](const std::string& m) { said.push_back(m); });
+  const auto settle = [&](const std::string& sent) {
+    arrived(sent, sent);
+    return settling.settle(staging_, sent, true).shown;
+  };
+  // Enough files that looking for each spelling costs more than a reading.
+  for (const std::string sent : {"n1.dat", "n2.dat", "n3.dat", "n4.dat"}) {
+    EXPECT_EQ(settle(sent), "UPLOAD/" + sent);
+  }
+  EXPECT_EQ(settle("game.zip"), "UPLOAD/game-1.zip");
+  write_whole_file(host() / "UPLOAD/late.zip", "another's");
+  EXPECT_EQ(settle("late.zip"), "UPLOAD/late-1.zip");
+  EXPECT_EQ(settle("Late.Zip"), "UPLOAD/Late-2.Zip");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/GAME.ZIP"), "old");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/late.zip"), "another's");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/Late-2.Zip"), "Late.Zip");
+  EXPECT_EQ(said.size(), 3U);
+}
+
 // What an announcement could name is asked of the staging directory one
 // name at a time: regular files inside it only, as they are when asked.
 TEST_F(ReceivedFiles, StagedNamesAreTheRegularFilesInside) {
