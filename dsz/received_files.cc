@@ -579,6 +579,11 @@ std::vector<std::string> staged_entries(const std::string& staging) {
   return entries;
 }
 
+long long staged_size(posix::StreamHandle staging, const std::string& entry) {
+  const posix::EntryFacts facts = posix::entry_facts(staging, entry);
+  return facts.kind == posix::EntryKind::kRegular ? facts.size : -1;
+}
+
 bool StagedNames::contains(std::string_view name) {
   // Each name of a row is a start of the first, which alone is kept.
   const bool in_a_row = name.size() < last_size_ && longest_in_row_.starts_with(name);
@@ -627,17 +632,16 @@ Settling::~Settling() {
   posix::close_stream(place_->to.handle);
 }
 
-SettledFile Settling::settle(const std::string& staging, const std::string& entry, bool whole) {
+SettledFile Settling::settle(posix::StreamHandle staging, const std::string& entry, bool whole) {
   Place& place = *place_;
-  const std::string staged = joined_path(staging, entry);
   if (!whole) {
-    if (posix::remove_file(staged) == 0) {
+    if (posix::remove_at(staging, entry) == 0) {
       place.say(console_form(entry) + " arrived in part and was removed");
     }
     return {false, std::nullopt,
             shown_in(place.directory.as_given, safe_upload_name(last_component(entry)))};
   }
-  const long long bytes = posix::file_size(staged).value;
+  const long long bytes = staged_size(staging, entry);
   const auto now = std::chrono::steady_clock::now();
   if (!place.turn || now - place.turn_taken >= kLongestTurn) {
     if (place.turn) {
@@ -660,8 +664,7 @@ SettledFile Settling::settle(const std::string& staging, const std::string& entr
     placement.error = open_destination(place.directory, place.to);
   }
   if (placement.error.empty()) {
-    placement =
-        place_file(posix::kWorkingDirectory, staged, place.to, place.pass_files, place.moves);
+    placement = place_file(staging, entry, place.to, place.pass_files, place.moves);
   }
   for (const std::string& message : {placement.error, placement.notice}) {
     if (!message.empty()) {

@@ -129,7 +129,8 @@ class Settling {
   Settling(const Settling&) = delete;
   Settling& operator=(const Settling&) = delete;
 
-  SettledFile settle(const std::string& staging, const std::string& entry, bool whole);
+  // `staging` is the staging directory's handle (Staging.lock).
+  SettledFile settle(posix::StreamHandle staging, const std::string& entry, bool whole);
 
  private:
   struct Place;
@@ -140,6 +141,9 @@ class Settling {
 // ("a.zip", "sub/b.txt"). These, and only these, are what a receive reads,
 // places or removes: names lrzsz prints are matched against them.
 std::vector<std::string> staged_entries(const std::string& staging);
+
+// The size of such a file; -1 when it is none.
+long long staged_size(posix::StreamHandle staging, const std::string& entry);
 
 // Whether names are among those, asked of each name alone. The names one
 // announcement of lrzsz's could hold come in a row, each a start of the one

@@ -196,7 +196,7 @@ TEST_F(ReceivedFiles, SettlingPlacesAWholeFileAndRemovesAPartialOne) {
     arrived(c.sent, "bytes");
     std::vector<std::string> said;
     Settling settling(upload(), {}, [&](const std::string& m) { said.push_back(m); });
-    const SettledFile file = settling.settle(staging_, c.sent, c.whole);
+    const SettledFile file = settling.settle(lock_, c.sent, c.whole);
     EXPECT_EQ(file.received, c.received);
     EXPECT_EQ(file.bytes, c.bytes);
     EXPECT_EQ(file.shown, c.shown);
@@ -402,7 +402,7 @@ TEST_F(ReceivedFiles, SettlingFilesOfOneReceiveGivesWayToNamesMadeMeanwhile) {
   Settling settling(upload(), {}, [&](const std::string& m) { said.push_back(m); });
   const auto settle = [&](const std::string& sent) {
     arrived(sent, sent);
-    return settling.settle(staging_, sent, true).shown;
+    return settling.settle(lock_, sent, true).shown;
   };
   // Enough files that looking for each spelling costs more than a reading.
   for (const std::string sent : {"n1.dat", "n2.dat", "n3.dat", "n4.dat"}) {

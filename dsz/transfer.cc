@@ -235,7 +235,7 @@ class Transfer {
         // A file lrzsz named that never lay there gets no line: its name
         // may be the tail of a caller's name that held a line break.
         if (!arrival.entry.empty()) {
-          entries.push_back(settle(arrival, settling, staging.path, facts));
+          entries.push_back(settle(arrival, settling, staging.lock, facts));
         }
       }
     }
@@ -245,11 +245,11 @@ class Transfer {
 
   // lrzsz counts what came over the line, not what reached the disk: on a
   // full one it ends a file well that holds less than its announced length.
-  bool written_whole(const Arrival& arrival, const std::string& staging) {
+  bool written_whole(const Arrival& arrival, posix::StreamHandle staging) {
     if (!arrival.whole || arrival.report.total < 0) {
       return true;
     }
-    const long long written = posix::file_size(joined_path(staging, arrival.entry)).value;
+    const long long written = staged_size(staging, arrival.entry);
     if (written == arrival.report.total) {
       return true;
     }
@@ -259,7 +259,7 @@ class Transfer {
   }
 
   // The work-log line of one arrival.
-  WorkLogEntry settle(const Arrival& arrival, Settling& settling, const std::string& staging,
+  WorkLogEntry settle(const Arrival& arrival, Settling& settling, posix::StreamHandle staging,
                       const LineFacts& facts) {
     const SettledFile file =
         settling.settle(staging, arrival.entry, arrival.whole && written_whole(arrival, staging));
