@@ -107,8 +107,12 @@ std::optional<std::string> first_match_ignoring_case(const std::string& prefix,
   DirectoryIndex& index = indexes[directory];
   if (!same_directory(index, info)) {
     if (few_spellings(name, static_cast<long long>(info.st_size))) {
-      return first_spelling(
-          name, [&](const std::string& spelling) { return entry_exists(prefix + spelling); });
+      // One buffer for the paths of all the looks.
+      std::string path = prefix + name;
+      return first_spelling(name, [&](const std::string& spelling) {
+        path.replace(prefix.size(), spelling.size(), spelling);
+        return entry_exists(path);
+      });
     }
     if (!read_directory(directory, index)) {
       indexes.erase(directory);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,15 @@ TEST_F(FileNamesTest, FindsTheFirstSpellingOfAShortName) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(resolve_existing_name(c.name), c.existing);
   }
+  // What the looks found before is not taken for what is there now.
+  write_whole_file(big / "X_y.Z", "");
+  EXPECT_EQ(resolve_existing_name("srv/big/x_y.z"), "Srv/Big/X_y.Z");
+  write_whole_file(big / "X_Y.z", "");
+  EXPECT_EQ(resolve_existing_name("srv/big/x_y.z"), "Srv/Big/X_Y.z");
+  std::filesystem::remove(big / "X_Y.z");
+  std::filesystem::remove(big / "A_b.c");
+  EXPECT_EQ(resolve_existing_name("srv/big/x_y.z"), "Srv/Big/X_y.Z");
+  EXPECT_EQ(resolve_existing_name("srv/big/A_B.c"), "Srv/Big/a_B.C");
 }
 
 // "." names another directory after a change of directory, however alike
@@ -170,6 +181,40 @@ TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
   EXPECT_EQ(directory_entries("Srv"), (std::vector<std::string>{"BBS", "Empty"}));
   EXPECT_EQ(directory_entries("missing"), std::vector<std::string>{});
   EXPECT_EQ(directory_entries("Srv/BBS/QUENTR01.CTL"), std::vector<std::string>{});
+}
+
+// Each spelling is looked for once, in byte order, up to the first found.
+TEST(FirstSpelling, LooksForEachSpellingOnceInByteOrder) {
+  const struct {
+    std::string name;
+    std::vector<std::string> present;
+    std::optional<std::string> first;
+    std::size_t looks;
+  } cases[] = {
+      {"a_B.c", {}, std::nullopt, 8},
+      {"a_B.c", {"a_b.c", "A_b.C"}, "A_b.C", 3},
+      {"a_B.c", {"a_b.c"}, "a_b.c", 8},
+      {"x\xC4", {"X\xC4", "x\xC4"}, "X\xC4", 1},
+      {"x\xC4", {"x\xE4"}, std::nullopt, 2},
+      {"12-3", {}, std::nullopt, 1},
+      {"", {""}, "", 1},
+      {"ABCDEFGHIJKLMNOPQRSTU", {"ABCDEFGHIJKLMNOPQRSTU"}, "ABCDEFGHIJKLMNOPQRSTU", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> looked;
+    const std::optional<std::string> first = first_spelling(c.name, [&](const std::string& s) {
+      looked.push_back(s);
+      return std::find(c.present.begin(), c.present.end(), s) != c.present.end();
+    });
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(looked.size(), c.looks);
+    EXPECT_TRUE(std::is_sorted(looked.begin(), looked.end()));
+    EXPECT_EQ(std::adjacent_find(looked.begin(), looked.end()), looked.end());
+    for (const std::string& spelling : looked) {
+      EXPECT_TRUE(names_equal_ignoring_case(spelling, c.name)) << spelling;
+    }
+  }
 }
 
 TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {
