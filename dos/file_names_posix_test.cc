@@ -1,12 +1,16 @@
 #include "dos/file_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/test_support.h"
@@ -104,14 +108,13 @@ TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
   std::filesystem::remove(empty / "log.txt");
   EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/LOG.Txt");
 
-  // Settled and unchanged, the directory is not read again: a name slipped in
-  // behind its old time stays unseen.
+  // A name slipped in behind the directory's old modification time is found.
   write_whole_file(empty / "notes.txt", "");
   std::filesystem::last_write_time(empty, long_ago);
   EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
   write_whole_file(empty / "Notes.txt", "");
   std::filesystem::last_write_time(empty, long_ago);
-  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/Notes.txt");
 
   // Changed just before it was read, the same time proves nothing.
   const std::filesystem::path bbs = directory_.path() / "Srv" / "BBS";
@@ -120,6 +123,30 @@ TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
   write_whole_file(bbs / "a.Log", "");
   std::filesystem::last_write_time(bbs, just_now);
   EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.Log");
+}
+
+// An index read well after the directory's last change is trusted while
+// the directory's times stay as they were; setting its modification time
+// back after a change does not make the change unseen.
+TEST_F(FileNamesTest, TrustsNoIndexOfADirectoryChangedBehindItsTime) {
+  const std::filesystem::path empty = directory_.path() / "Srv" / "Empty";
+  write_whole_file(empty / "log.txt", "");
+  struct stat before;
+  ASSERT_EQ(::stat(empty.c_str(), &before), 0);
+  // Only the clock can make a change old: wait (bounded) until the last one
+  // lies beyond any file system's timestamp granularity.
+  const time_t last_change = std::max(before.st_mtim.tv_sec, before.st_ctim.tv_sec);
+  for (int wait = 0; wait < 100 && std::time(nullptr) <= last_change + 3; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(std::time(nullptr), last_change + 3);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+
+  write_whole_file(empty / "Log.txt", "");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, empty.c_str(), times, 0), 0);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/Log.txt");
 }
 
 // A name of few letters in a big directory is looked for in each of its
