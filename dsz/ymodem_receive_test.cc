@@ -365,7 +365,7 @@ class ScriptedSender : public YmodemLink {
         if (asks && quirks_.cancels_at_header) {
           line_ += "\x18\x18\x18\x18\x18";
           state_ = State::kFinished;
-        } else if (asks && quirks_.no_header) {
+        } else if (asks && quirks_.no_header && file_ < files_.size()) {
           streaming_ = byte == 'G';
           state_ = State::kData;
           send_data_from(0);
