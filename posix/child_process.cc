@@ -36,9 +36,13 @@ void note_stop(int signal_number) {
   caught_stop.compare_exchange_strong(none, signal_number);
 }
 
-// The parent's environment with the request's changes.
+// The parent's environment with the request's changes; none without changes,
+// when the child takes the parent's entries as they stand.
 std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
   std::vector<std::string> variables;
+  if (changes.empty()) {
+    return variables;
+  }
   for (char** variable = environ; *variable != nullptr; ++variable) {
     variables.emplace_back(*variable);
   }
@@ -249,9 +253,15 @@ struct ExecVectors {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    envp.reserve(variables.size() + 1);
-    for (std::string& variable : variables) {
-      envp.push_back(variable.data());
+    if (request.environment_changes.empty()) {
+      for (char** variable = environ; *variable != nullptr; ++variable) {
+        envp.push_back(*variable);
+      }
+    } else {
+      envp.reserve(variables.size() + 1);
+      for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+      }
     }
     envp.push_back(nullptr);
   }
