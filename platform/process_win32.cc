@@ -175,8 +175,8 @@ Text raw_command_tail() {
 }
 
 std::vector<std::string_view> environment_entries() {
-  // The system hands out a copy of its block, which the views look into
-  // until the next call.
+  // The block the system hands out is given back at once; the views look
+  // into this copy of it until the next call.
   static std::string kept;
   kept.clear();
   std::vector<std::string_view> entries;
@@ -188,7 +188,7 @@ std::vector<std::string_view> environment_entries() {
   while (*end != '\0') {
     end += std::strlen(end) + 1;
   }
-  kept.assign(block, end);
+  kept.assign(block, static_cast<std::size_t>(end - block));
   ::FreeEnvironmentStringsA(block);
   for (std::size_t at = 0; at < kept.size(); at = kept.find('\0', at) + 1) {
     entries.emplace_back(kept.c_str() + at);
