@@ -172,8 +172,8 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
   }
   file->system = system_open(file->identity, mode, where);
   if (mode == FileMode::kReading) {
+    const std::uint64_t length = file->system.length_at_open;
     try {
-      const std::uint64_t length = system_size(file->system, where);
       make_block(*file,
                  length < kReadBlockSize
                      ? std::max(static_cast<std::size_t>(length) + 1, kSmallestReadBlock)
