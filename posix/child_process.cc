@@ -36,13 +36,9 @@ void note_stop(int signal_number) {
   caught_stop.compare_exchange_strong(none, signal_number);
 }
 
-// The parent's environment with the request's changes; none without changes,
-// when the child takes the parent's entries as they stand.
+// The parent's environment with the request's changes.
 std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
   std::vector<std::string> variables;
-  if (changes.empty()) {
-    return variables;
-  }
   for (char** variable = environ; *variable != nullptr; ++variable) {
     variables.emplace_back(*variable);
   }
@@ -245,19 +241,21 @@ pid_t start_in_child(ChildSetup& setup) {
 // What execve takes for the request, pointing into strings held here: built
 // in place, and neither copied nor moved, so the pointers stay good.
 struct ExecVectors {
-  explicit ExecVectors(const ChildRequest& request)
-      : variables(child_environment(request.environment_changes)) {
+  explicit ExecVectors(const ChildRequest& request) {
     argv.reserve(request.arguments.size() + 2);
     argv.push_back(const_cast<char*>(request.program.c_str()));
     for (const auto& argument : request.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    // Without changes the child takes the parent's entries as they stand:
+    // a pass starts several children, each with dozens of them.
     if (request.environment_changes.empty()) {
       for (char** variable = environ; *variable != nullptr; ++variable) {
         envp.push_back(*variable);
       }
     } else {
+      variables = child_environment(request.environment_changes);
       envp.reserve(variables.size() + 1);
       for (std::string& variable : variables) {
         envp.push_back(variable.data());
