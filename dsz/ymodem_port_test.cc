@@ -18,6 +18,7 @@
 #include "dsz/ymodem_receive.h"
 #include "testing/caller_line.h"
 #include "testing/test_support.h"
+#include "testing/ymodem_blocks.h"
 
 namespace dsz {
 namespace {
@@ -30,22 +31,10 @@ constexpr char kAsk = 'G';
 
 const posix::RelayLimits kRoomy{milliseconds{60'000}, milliseconds{60'000}};
 
-std::string ymodem_block(unsigned number, std::string data, std::size_t size) {
-  data.resize(size, '\x1a');
-  const std::uint16_t crc = ymodem_crc(data);
-  std::string frame(1, size == 128 ? '\x01' : '\x02');
-  frame += static_cast<char>(number & 0xFF);
-  frame += static_cast<char>(0xFF - (number & 0xFF));
-  frame += data;
-  frame += static_cast<char>(crc >> 8);
-  frame += static_cast<char>(crc & 0xFF);
-  return frame;
-}
-
 // Block 0, padded with NUL as senders pad it.
 std::string header_block(std::string data) {
   data.resize(128, '\0');
-  return ymodem_block(0, data, 128);
+  return platform::ymodem_block(0, data, 128);
 }
 
 // The caller's end of a socket pair standing for the port, played by a
@@ -147,8 +136,8 @@ bool send_file(Caller& caller, const Sent& file) {
     return false;
   }
   for (std::size_t at = 0, number = 1; at < file.bytes.size(); at += 1024, ++number) {
-    if (!caller.send(
-            ymodem_block(static_cast<unsigned>(number), file.bytes.substr(at, 1024), 1024))) {
+    if (!caller.send(platform::ymodem_block(static_cast<unsigned>(number),
+                                            file.bytes.substr(at, 1024), 1024))) {
       return false;
     }
     std::this_thread::sleep_for(file.gap);
