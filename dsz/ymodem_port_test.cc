@@ -310,7 +310,7 @@ struct EndCase {
   Port port;
   posix::RelayLimits limits;
   posix::RelayStop stop;
-  std::string heard;   // what the caller got; any when empty
+  std::string heard;   // what the caller got, when it is a sender
   std::string said{};  // part of the last message; none when empty
   // Names already taken in the staging directory (-1: there is none).
   int taken = 0;
@@ -319,6 +319,10 @@ struct EndCase {
 void PrintTo(const EndCase& c, std::ostream* out) {
   *out << c.name;
 }
+
+// Asked for its header, the sender is refused it: the cancel, and backspaces
+// that take it off a terminal's screen.
+const std::string kAskThenCancel = kAsk + std::string(10, '\x18') + std::string(10, '\b');
 
 class YmodemPortEndTest : public ::testing::TestWithParam<EndCase> {};
 
@@ -356,8 +360,8 @@ TEST_P(YmodemPortEndTest, EndsBeforeTheFirstFile) {
   EXPECT_EQ(received.run.stop, c.stop);
   EXPECT_EQ(received.run.end.exited, c.stop == posix::RelayStop::kNone);
   EXPECT_EQ(received.run.end.status, 1);
-  if (!c.heard.empty() || c.port == Port::kSender) {
-    EXPECT_EQ(received.heard.substr(0, c.heard.size()), c.heard);
+  if (c.port == Port::kSender) {
+    EXPECT_EQ(received.heard, c.heard);
   }
   if (c.said.empty()) {
     EXPECT_TRUE(received.said.empty()) << received.said.front();
@@ -386,9 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {milliseconds{0}, milliseconds{60'000}},
                 posix::RelayStop::kOverall,
                 ""},
-        EndCase{"NoStagingDirectory", Port::kSender, kRoomy, posix::RelayStop::kNone, "G",
+        EndCase{"NoStagingDirectory", Port::kSender, kRoomy, posix::RelayStop::kNone,
+                kAskThenCancel,
                 "cannot keep \"a.txt\": No such file or directory; the batch is cancelled", -1},
-        EndCase{"EveryNameTaken", Port::kSender, kRoomy, posix::RelayStop::kNone, "G",
+        EndCase{"EveryNameTaken", Port::kSender, kRoomy, posix::RelayStop::kNone, kAskThenCancel,
                 "cannot keep \"a.txt\": no free name; the batch is cancelled", 1000}),
     [](const auto& test) { return test.param.name; });
 
