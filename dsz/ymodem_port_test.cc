@@ -54,6 +54,7 @@ class Caller {
   Caller& operator=(const Caller&) = delete;
 
   const posix::SerialPort& port() const { return port_; }
+  void watch_carrier() { port_.carrier_watched = true; }
 
   void play(const std::function<void(Caller&)>& script) {
     thread_ = std::thread([this, script] { script(*this); });
@@ -303,6 +304,9 @@ enum class Port {
   kSender,
   kHungUp,      // a pseudo-terminal whose caller hung up before the start
   kUnreadable,  // a port that takes bytes, but fails when read
+  // A socket pair marked as a modem port's: it has no carrier to show, as
+  // one whose carrier dropped. The caller says nothing.
+  kCarrierDropped,
 };
 
 struct EndCase {
@@ -335,9 +339,14 @@ TEST_P(YmodemPortEndTest, EndsBeforeTheFirstFile) {
     platform::write_whole_file(directory.path() / fitting_name("a.txt", kLongestName, attempt), "");
   }
   Received received;
-  if (c.port == Port::kSender) {
+  if (c.port == Port::kSender || c.port == Port::kCarrierDropped) {
     Caller caller;
-    received = receive(caller, {{"a.txt", kFile}}, true, c.limits, staging);
+    if (c.port == Port::kCarrierDropped) {
+      caller.watch_carrier();
+      received = receive(caller, {}, false, c.limits, staging);
+    } else {
+      received = receive(caller, {{"a.txt", kFile}}, true, c.limits, staging);
+    }
   } else {
     std::optional<platform::CallerLine> line;
     posix::SerialPort port;
@@ -360,7 +369,7 @@ TEST_P(YmodemPortEndTest, EndsBeforeTheFirstFile) {
   EXPECT_EQ(received.run.stop, c.stop);
   EXPECT_EQ(received.run.end.exited, c.stop == posix::RelayStop::kNone);
   EXPECT_EQ(received.run.end.status, 1);
-  if (c.port == Port::kSender) {
+  if (c.port == Port::kSender || c.port == Port::kCarrierDropped) {
     EXPECT_EQ(received.heard, c.heard);
   }
   if (c.said.empty()) {
@@ -384,6 +393,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {milliseconds{60'000}, milliseconds{1'000}},
                 posix::RelayStop::kLineLost,
                 ""},
+        EndCase{"TheCarrierDropped",
+                Port::kCarrierDropped,
+                {milliseconds{60'000}, milliseconds{2'000}},
+                posix::RelayStop::kLineLost,
+                std::string(1, kAsk)},
         // Nothing goes on the line once the limit has run out.
         EndCase{"ALimitRunOutBeforeTheFirstAsk",
                 Port::kSender,
