@@ -1,3 +1,6 @@
+// dsz's own Ymodem receiver on a port: a Ymodem-G sender played by a
+// thread of the test over a socket pair, and ports that hang up, fail or
+// lose their carrier; what it reports, writes, says and puts on the line.
 #include "dsz/ymodem_port.h"
 
 #include <fcntl.h>
