@@ -64,23 +64,30 @@ inline bool few_spellings(std::string_view name, long long directory_size) {
 // The first spelling of the name in byte order for which `exists` holds;
 // none when it holds for none. The letters' cases are the bits of a count,
 // the first letter's the highest and upper case the smaller, so counting up
-// goes through the spellings in byte order, the upper-case one first.
+// goes through the spellings in byte order, the upper-case one first. A step
+// changes only the letters the carry reaches: hundreds of spellings may be
+// looked for, and the looks should be all they cost.
 template <typename Exists>
 std::optional<std::string> first_spelling(std::string_view name, Exists exists) {
   const std::vector<std::size_t> letters = letter_positions(name);
   std::string spelling(name);
-  const unsigned long long spellings = 1ULL << letters.size();
-  for (unsigned long long count = 0; count < spellings; ++count) {
-    for (std::size_t j = 0; j < letters.size(); ++j) {
-      const bool lower = ((count >> (letters.size() - 1 - j)) & 1ULL) != 0;
-      const char letter = letter_folded(name[letters[j]]);
-      spelling[letters[j]] = lower ? letter : static_cast<char>(letter - 'a' + 'A');
-    }
+  for (const std::size_t position : letters) {
+    spelling[position] = static_cast<char>(letter_folded(spelling[position]) - 'a' + 'A');
+  }
+  for (;;) {
     if (exists(spelling)) {
       return spelling;
     }
+    std::size_t next = letters.size();
+    while (next > 0 && spelling[letters[next - 1]] >= 'a') {
+      spelling[letters[next - 1]] = static_cast<char>(spelling[letters[next - 1]] - 'a' + 'A');
+      --next;
+    }
+    if (next == 0) {
+      return std::nullopt;
+    }
+    spelling[letters[next - 1]] = static_cast<char>(spelling[letters[next - 1]] - 'A' + 'a');
   }
-  return std::nullopt;
 }
 
 // The length of the longest component of a name whose components end at any

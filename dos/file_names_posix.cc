@@ -41,13 +41,16 @@ std::string upper_case(const std::string& name) {
 // A directory's names as one reading found them, each case-blind name under
 // the first of its matches in byte order; names in upper case are left out,
 // as they are looked for on their own. A later look trusts it only while
-// the directory's modification time is the one read before the reading, and
-// that time lay well before it: a change made within the file system's
-// timestamp granularity (two seconds on FAT) of the reading could otherwise
-// leave the time as it was. So a name that appears meanwhile, in whatever
-// way, is found.
+// the directory's modification and status-change times are the ones read
+// before the reading, and the later of them lay well before it: a change
+// made within the file system's timestamp granularity (two seconds on FAT)
+// of the reading could otherwise leave the times as they were. The
+// modification time may be set back by anyone who may write the directory,
+// the status-change time by no one, and every change to the directory sets
+// it. So a name that appears meanwhile, in whatever way, is found.
 struct DirectoryIndex {
   timespec modified{};
+  timespec changed{};
   dev_t device = 0;
   ino_t inode = 0;
   bool settled = false;
@@ -56,10 +59,13 @@ struct DirectoryIndex {
 
 constexpr time_t kTimestampGranularity = 2;
 
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool same_directory(const DirectoryIndex& index, const struct stat& info) {
   return index.settled && index.device == info.st_dev && index.inode == info.st_ino &&
-         index.modified.tv_sec == info.st_mtim.tv_sec &&
-         index.modified.tv_nsec == info.st_mtim.tv_nsec;
+         same_time(index.modified, info.st_mtim) && same_time(index.changed, info.st_ctim);
 }
 
 // Reads the directory into the index; false when it cannot be read.
@@ -76,9 +82,11 @@ bool read_directory(const std::string& directory, DirectoryIndex& index) {
     return false;
   }
   index.modified = info.st_mtim;
+  index.changed = info.st_ctim;
   index.device = info.st_dev;
   index.inode = info.st_ino;
-  index.settled = info.st_mtim.tv_sec + kTimestampGranularity < now.tv_sec;
+  index.settled =
+      std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) + kTimestampGranularity < now.tv_sec;
   index.first_by_folded.clear();
   while (const dirent* entry = ::readdir(stream)) {
     std::string entry_name = entry->d_name;
@@ -107,8 +115,12 @@ std::optional<std::string> first_match_ignoring_case(const std::string& prefix,
   DirectoryIndex& index = indexes[directory];
   if (!same_directory(index, info)) {
     if (few_spellings(name, static_cast<long long>(info.st_size))) {
-      return first_spelling(
-          name, [&](const std::string& spelling) { return entry_exists(prefix + spelling); });
+      // One buffer for the paths of all the looks.
+      std::string path = prefix + name;
+      return first_spelling(name, [&](const std::string& spelling) {
+        path.replace(prefix.size(), spelling.size(), spelling);
+        return entry_exists(path);
+      });
     }
     if (!read_directory(directory, index)) {
       indexes.erase(directory);

@@ -1,10 +1,16 @@
 #include "dos/file_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/test_support.h"
@@ -102,14 +108,13 @@ TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
   std::filesystem::remove(empty / "log.txt");
   EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/LOG.Txt");
 
-  // Settled and unchanged, the directory is not read again: a name slipped in
-  // behind its old time stays unseen.
+  // A name slipped in behind the directory's old modification time is found.
   write_whole_file(empty / "notes.txt", "");
   std::filesystem::last_write_time(empty, long_ago);
   EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
   write_whole_file(empty / "Notes.txt", "");
   std::filesystem::last_write_time(empty, long_ago);
-  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/notes.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/NOTES.Txt"), "Srv/Empty/Notes.txt");
 
   // Changed just before it was read, the same time proves nothing.
   const std::filesystem::path bbs = directory_.path() / "Srv" / "BBS";
@@ -118,6 +123,30 @@ TEST_F(FileNamesTest, ReadsADirectoryAgainOnlyWhenItMayHaveChanged) {
   write_whole_file(bbs / "a.Log", "");
   std::filesystem::last_write_time(bbs, just_now);
   EXPECT_EQ(resolve_existing_name("Srv/BBS/a.log"), "Srv/BBS/a.Log");
+}
+
+// An index read well after the directory's last change is trusted while
+// the directory's times stay as they were; setting its modification time
+// back after a change does not make the change unseen.
+TEST_F(FileNamesTest, TrustsNoIndexOfADirectoryChangedBehindItsTime) {
+  const std::filesystem::path empty = directory_.path() / "Srv" / "Empty";
+  write_whole_file(empty / "log.txt", "");
+  struct stat before;
+  ASSERT_EQ(::stat(empty.c_str(), &before), 0);
+  // Only the clock can make a change old: wait (bounded) until the last one
+  // lies beyond any file system's timestamp granularity.
+  const time_t last_change = std::max(before.st_mtim.tv_sec, before.st_ctim.tv_sec);
+  for (int wait = 0; wait < 100 && std::time(nullptr) <= last_change + 3; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(std::time(nullptr), last_change + 3);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/log.txt");
+
+  write_whole_file(empty / "Log.txt", "");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, empty.c_str(), times, 0), 0);
+  EXPECT_EQ(resolve_existing_name("Srv/Empty/LOG.Txt"), "Srv/Empty/Log.txt");
 }
 
 // A name of few letters in a big directory is looked for in each of its
@@ -143,6 +172,15 @@ TEST_F(FileNamesTest, FindsTheFirstSpellingOfAShortName) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(resolve_existing_name(c.name), c.existing);
   }
+  // What the looks found before is not taken for what is there now.
+  write_whole_file(big / "X_y.Z", "");
+  EXPECT_EQ(resolve_existing_name("srv/big/x_y.z"), "Srv/Big/X_y.Z");
+  write_whole_file(big / "X_Y.z", "");
+  EXPECT_EQ(resolve_existing_name("srv/big/x_y.z"), "Srv/Big/X_Y.z");
+  std::filesystem::remove(big / "X_Y.z");
+  std::filesystem::remove(big / "A_b.c");
+  EXPECT_EQ(resolve_existing_name("srv/big/x_y.z"), "Srv/Big/X_y.Z");
+  EXPECT_EQ(resolve_existing_name("srv/big/A_B.c"), "Srv/Big/a_B.C");
 }
 
 // "." names another directory after a change of directory, however alike
@@ -170,6 +208,40 @@ TEST_F(FileNamesTest, ListsADirectoryInByteOrder) {
   EXPECT_EQ(directory_entries("Srv"), (std::vector<std::string>{"BBS", "Empty"}));
   EXPECT_EQ(directory_entries("missing"), std::vector<std::string>{});
   EXPECT_EQ(directory_entries("Srv/BBS/QUENTR01.CTL"), std::vector<std::string>{});
+}
+
+// Each spelling is looked for once, in byte order, up to the first found.
+TEST(FirstSpelling, LooksForEachSpellingOnceInByteOrder) {
+  const struct {
+    std::string name;
+    std::vector<std::string> present;
+    std::optional<std::string> first;
+    std::size_t looks;
+  } cases[] = {
+      {"a_B.c", {}, std::nullopt, 8},
+      {"a_B.c", {"a_b.c", "A_b.C"}, "A_b.C", 3},
+      {"a_B.c", {"a_b.c"}, "a_b.c", 8},
+      {"x\xC4", {"X\xC4", "x\xC4"}, "X\xC4", 1},
+      {"x\xC4", {"x\xE4"}, std::nullopt, 2},
+      {"12-3", {}, std::nullopt, 1},
+      {"", {""}, "", 1},
+      {"ABCDEFGHIJKLMNOPQRSTU", {"ABCDEFGHIJKLMNOPQRSTU"}, "ABCDEFGHIJKLMNOPQRSTU", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> looked;
+    const std::optional<std::string> first = first_spelling(c.name, [&](const std::string& s) {
+      looked.push_back(s);
+      return std::find(c.present.begin(), c.present.end(), s) != c.present.end();
+    });
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(looked.size(), c.looks);
+    EXPECT_TRUE(std::is_sorted(looked.begin(), looked.end()));
+    EXPECT_EQ(std::adjacent_find(looked.begin(), looked.end()), looked.end());
+    for (const std::string& spelling : looked) {
+      EXPECT_TRUE(names_equal_ignoring_case(spelling, c.name)) << spelling;
+    }
+  }
 }
 
 TEST(NamesEqualIgnoringCase, FoldsOnlyAToZ) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "dos/file_names.h"
 #include "dsz/path_field.h"
@@ -31,11 +32,19 @@ struct Move {
   std::string error;  // why it failed (kFailed)
 };
 
-// A hard link never replaces its target. A file system without links (FAT)
+// The rename that refuses a taken name, or else a hard link, never
+// replaces the target. A file system with neither (FAT on an older system)
 // gets a rename after a check, which leaves only a narrow race.
 Move move_without_replacing(const posix::FileMoves& moves, posix::StreamHandle from_directory,
                             const std::string& from, posix::StreamHandle to_directory,
                             const std::string& to) {
+  const int renamed = moves.rename_new(from_directory, from, to_directory, to);
+  if (renamed == 0) {
+    return {Link::kPlaced, {}};
+  }
+  if (renamed == EEXIST) {
+    return {Link::kTaken, {}};
+  }
   const int linked = moves.link(from_directory, from, to_directory, to);
   if (linked == EEXIST) {
     return {Link::kTaken, {}};
@@ -47,29 +56,77 @@ Move move_without_replacing(const posix::FileMoves& moves, posix::StreamHandle f
   if (posix::entry_facts(to_directory, to).kind != posix::EntryKind::kMissing) {
     return {Link::kTaken, {}};
   }
-  if (const int renamed = moves.rename(from_directory, from, to_directory, to); renamed != 0) {
-    return {Link::kFailed, std::strerror(renamed)};
+  if (const int renamed_over = moves.rename(from_directory, from, to_directory, to);
+      renamed_over != 0) {
+    return {Link::kFailed, std::strerror(renamed_over)};
   }
   return {Link::kPlaced, {}};
 }
 
+// A directory files are placed in, and what is known of its names for the
+// case-blind check. Each spelling of a name is looked for while that costs
+// less than reading the directory; once the looks have cost about one
+// reading, it is read instead, once, and kept: each name placed is added.
+// It is read again when a name it did not hold turns out taken, and when
+// the directory's change time has moved on since the reading or the last
+// placing (another program made or removed a name). A change made within
+// the file system's timestamp granularity of the last placing goes unseen,
+// as one made between a look and the move always could; the placing turn
+// keeps other dsz's out meanwhile.
+struct Destination {
+  posix::StreamHandle handle = posix::kInheritStream;
+  std::string as_given;  // as the work log writes it; empty for the current directory
+  std::string shown;     // as messages name it
+  bool indexed = false;
+  std::unordered_set<std::string> folded_names;
+  long long changed = 0;     // the change time the names were known at
+  long long looks_cost = 0;  // of spellings looked for, in bytes of reading
+};
+
+// Reads the names; false when the directory cannot be read.
+bool read_names(Destination& to) {
+  to.changed = posix::handle_facts(to.handle).changed;
+  const posix::Result<std::vector<std::string>> names = posix::entry_names(to.handle);
+  to.indexed = names.system_error == 0;
+  to.folded_names.clear();
+  for (const std::string& name : names.value) {
+    to.folded_names.insert(dos::name_folded(name));
+  }
+  return to.indexed;
+}
+
 // Taken in any case of letters: the host finds files without regard to
 // case.
-bool taken_in_any_case(posix::StreamHandle directory, const std::string& name) {
+bool taken_in_any_case(Destination& to, const std::string& name) {
+  if (to.indexed && posix::handle_facts(to.handle).changed == to.changed) {
+    return to.folded_names.contains(dos::name_folded(name));
+  }
   const auto exists = [&](const std::string& spelling) {
-    return posix::entry_facts(directory, spelling).kind != posix::EntryKind::kMissing;
+    return posix::entry_facts(to.handle, spelling).kind != posix::EntryKind::kMissing;
   };
-  if (exists(name)) {
-    return true;
+  const long long size = posix::handle_facts(to.handle).size;
+  if (!to.indexed && dos::few_spellings(name, size - to.looks_cost)) {
+    to.looks_cost +=
+        static_cast<long long>(1ULL << dos::letter_positions(name).size()) * dos::kLookBytes;
+    return exists(name) || dos::first_spelling(name, exists).has_value();
   }
-  // A big upload directory is not read for each file.
-  if (dos::few_spellings(name, posix::handle_facts(directory).size)) {
-    return dos::first_spelling(name, exists).has_value();
+  if (read_names(to)) {
+    return to.folded_names.contains(dos::name_folded(name));
   }
-  const std::vector<std::string> names = posix::entry_names(directory).value;
-  return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
-    return dos::names_equal_ignoring_case(entry, name);
-  });
+  return exists(name) || dos::first_spelling(name, exists).has_value();
+}
+
+// What is known of the names after the move's outcome for one of them.
+void moved(Destination& to, const std::string& name, Link link) {
+  if (!to.indexed) {
+    return;
+  }
+  if (link == Link::kPlaced) {
+    to.folded_names.insert(dos::name_folded(name));
+    to.changed = posix::handle_facts(to.handle).changed;
+  } else if (link == Link::kTaken) {
+    to.indexed = false;
+  }
 }
 
 // The path the work log shows for a file of that safe name there.
@@ -77,17 +134,10 @@ std::string shown_in(const std::string& as_given, const std::string& safe) {
   return shown_path(joined_path(as_given, safe));
 }
 
-struct Destination {
-  posix::StreamHandle handle = posix::kInheritStream;
-  std::string as_given;  // as the work log writes it; empty for the current directory
-  std::string shown;     // as messages name it
-};
-
 // The one way a file comes to lie among the uploads or in the folder: under
 // a name that is safe, free in every case of letters and none the pass uses.
-Placement place_file(posix::StreamHandle from_directory, const std::string& from,
-                     const Destination& to, const std::vector<std::string>& pass_files,
-                     const posix::FileMoves& moves) {
+Placement place_file(posix::StreamHandle from_directory, const std::string& from, Destination& to,
+                     const std::vector<std::string>& pass_files, const posix::FileMoves& moves) {
   const std::string name = last_component(from);
   const std::string safe = safe_upload_name(name);
   const bool fits_log = fits_path_field(joined_path(to.as_given, name));
@@ -122,10 +172,11 @@ Placement place_file(posix::StreamHandle from_directory, const std::string& from
       reason = "the pass itself uses that name";
       continue;
     }
-    const Move move =
-        taken_in_any_case(to.handle, candidate)
-            ? Move{Link::kTaken, {}}
-            : move_without_replacing(moves, from_directory, from, to.handle, candidate);
+    Move move{Link::kTaken, {}};
+    if (!taken_in_any_case(to, candidate)) {
+      move = move_without_replacing(moves, from_directory, from, to.handle, candidate);
+      moved(to, candidate, move.link);
+    }
     if (move.link == Link::kTaken) {
       if (reason.empty()) {
         reason = "the name was taken";
@@ -445,19 +496,33 @@ std::vector<std::string> rescue_stranded_files(const ReceiveDirectory& directory
   return messages;
 }
 
-Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
-                              const std::vector<std::string>& pass_files,
-                              const posix::FileMoves& moves) {
+namespace {
+
+// The receive directory, opened for placing; the error when it cannot be.
+std::string open_destination(const ReceiveDirectory& directory, Destination& to) {
   const std::string home = joined_path(directory.current_directory, directory.as_given);
   const posix::Result<posix::StreamHandle> opened = posix::open_directory(home);
   if (opened.system_error != 0) {
-    Placement placement;
-    placement.error = "cannot open " + home + ": " + std::strerror(opened.system_error);
-    return placement;
+    return "cannot open " + home + ": " + std::strerror(opened.system_error);
   }
-  const Destination to{opened.value, directory.as_given, home};
-  Placement placement = place_file(posix::kWorkingDirectory, staged, to, pass_files, moves);
-  posix::close_stream(opened.value);
+  to.handle = opened.value;
+  to.as_given = directory.as_given;
+  to.shown = home;
+  return {};
+}
+
+}  // namespace
+
+Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
+                              const std::vector<std::string>& pass_files,
+                              const posix::FileMoves& moves) {
+  Destination to;
+  Placement placement;
+  placement.error = open_destination(directory, to);
+  if (placement.error.empty()) {
+    placement = place_file(posix::kWorkingDirectory, staged, to, pass_files, moves);
+  }
+  posix::close_stream(to.handle);
   return placement;
 }
 
@@ -514,10 +579,17 @@ std::vector<std::string> staged_entries(const std::string& staging) {
   return entries;
 }
 
+long long staged_size(posix::StreamHandle staging, const std::string& entry) {
+  const posix::EntryFacts facts = posix::entry_facts(staging, entry);
+  return facts.kind == posix::EntryKind::kRegular ? facts.size : -1;
+}
+
 bool StagedNames::contains(std::string_view name) {
-  const bool in_a_row = name.size() < last_asked_.size() && last_asked_.starts_with(name);
-  last_asked_ = name;
+  // Each name of a row is a start of the first, which alone is kept.
+  const bool in_a_row = name.size() < last_size_ && longest_in_row_.starts_with(name);
+  last_size_ = name.size();
   if (!in_a_row) {
+    longest_in_row_ = name;
     no_directory_.clear();
   }
   const std::size_t slash = name.find('/');
@@ -525,11 +597,11 @@ bool StagedNames::contains(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            posix::entry_facts(directory_, std::string(name)).kind == posix::EntryKind::kRegular;
   }
-  const std::string first(name.substr(0, slash));
+  const std::string_view first = name.substr(0, slash);
   if (first == no_directory_) {
     return false;
   }
-  if (posix::entry_facts(directory_, first).kind != posix::EntryKind::kDirectory) {
+  if (posix::entry_facts(directory_, std::string(first)).kind != posix::EntryKind::kDirectory) {
     no_directory_ = first;
     return false;
   }
@@ -538,33 +610,65 @@ bool StagedNames::contains(std::string_view name) {
          posix::entry_facts(directory_, entry).kind == posix::EntryKind::kRegular;
 }
 
-SettledFile settle_received_file(const std::string& staging, const std::string& entry, bool whole,
-                                 const ReceiveDirectory& directory,
-                                 const std::vector<std::string>& pass_files,
-                                 const std::function<void(const std::string&)>& say) {
-  const std::string staged = joined_path(staging, entry);
+struct Settling::Place {
+  ReceiveDirectory directory;
+  std::vector<std::string> pass_files;
+  std::function<void(const std::string&)> say;
+  posix::FileMoves moves;
+  Destination to;
+  std::optional<PlacingTurn> turn;
+  std::chrono::steady_clock::time_point turn_taken;
+};
+
+Settling::Settling(const ReceiveDirectory& directory, std::vector<std::string> pass_files,
+                   std::function<void(const std::string&)> say, posix::FileMoves moves)
+    : place_(std::make_unique<Place>(
+          Place{directory, std::move(pass_files), std::move(say), std::move(moves), {}, {}, {}})) {}
+
+Settling::~Settling() {
+  if (place_->turn) {
+    end_placing_turn(*place_->turn);
+  }
+  posix::close_stream(place_->to.handle);
+}
+
+SettledFile Settling::settle(posix::StreamHandle staging, const std::string& entry, bool whole) {
+  Place& place = *place_;
   if (!whole) {
-    if (posix::remove_file(staged) == 0) {
-      say(console_form(entry) + " arrived in part and was removed");
+    if (posix::remove_at(staging, entry) == 0) {
+      place.say(console_form(entry) + " arrived in part and was removed");
     }
     return {false, std::nullopt,
-            shown_in(directory.as_given, safe_upload_name(last_component(entry)))};
+            shown_in(place.directory.as_given, safe_upload_name(last_component(entry)))};
   }
-  const long long bytes = posix::file_size(staged).value;
-  const std::string held = joined_path(directory.as_given, "");
-  const PlacingTurn turn = take_placing_turn(directory, [&] {
-    say("another dsz is placing a file in " + held + ": waiting for it, " +
-        std::to_string(kLongestPlacingWait.count()) + " seconds at most");
-  });
-  if (turn.waited_out) {
-    say(held + " stayed held for " + std::to_string(kLongestPlacingWait.count()) +
-        " seconds: placing without waiting further");
+  const long long bytes = staged_size(staging, entry);
+  const auto now = std::chrono::steady_clock::now();
+  if (!place.turn || now - place.turn_taken >= kLongestTurn) {
+    if (place.turn) {
+      end_placing_turn(*place.turn);
+      place.to.indexed = false;  // another dsz may have placed files meanwhile
+    }
+    const std::string held = joined_path(place.directory.as_given, "");
+    place.turn = take_placing_turn(place.directory, [&] {
+      place.say("another dsz is placing a file in " + held + ": waiting for it, " +
+                std::to_string(kLongestPlacingWait.count()) + " seconds at most");
+    });
+    place.turn_taken = std::chrono::steady_clock::now();
+    if (place.turn->waited_out) {
+      place.say(held + " stayed held for " + std::to_string(kLongestPlacingWait.count()) +
+                " seconds: placing without waiting further");
+    }
   }
-  const Placement placement = place_received_file(staged, directory, pass_files);
-  end_placing_turn(turn);
+  Placement placement;
+  if (place.to.handle == posix::kInheritStream) {
+    placement.error = open_destination(place.directory, place.to);
+  }
+  if (placement.error.empty()) {
+    placement = place_file(staging, entry, place.to, place.pass_files, place.moves);
+  }
   for (const std::string& message : {placement.error, placement.notice}) {
     if (!message.empty()) {
-      say(message);
+      place.say(message);
     }
   }
   return {placement.placed && placement.field.has_value(), bytes, placement.shown};

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,15 +77,15 @@ struct Placement {
 // is not safe (upload_names.h), that the pass uses (`pass_files` beside the
 // fixed ones) or that the work log cannot carry gives way to a fitting name
 // (path_field.h). The file gets mode 0644 less the umask first. It moves by
-// a link, or where the file system has none by a rename once the name is
-// seen free.
+// a rename that refuses a taken name; where the file system has none, by a
+// link, and where it has neither, by a rename once the name is seen free.
 Placement place_received_file(const std::string& staged, const ReceiveDirectory& directory,
                               const std::vector<std::string>& pass_files = {},
                               const posix::FileMoves& moves = {});
 
 // Placing takes a name in every case of letters at once: a dsz holds a
-// lock on the receive directory (flock on it) for the moment it places a
-// file, so that two nodes receiving into one directory never both keep a
+// lock on the receive directory (flock on it) while it places files, so
+// that two nodes receiving into one directory never both keep a
 // name in two cases. A receive directory that is dsz's current directory
 // belongs to its node alone (whose pass holds that lock) and needs none.
 // Any account that may read the directory can hold the lock, so it is
@@ -102,6 +103,10 @@ PlacingTurn take_placing_turn(const ReceiveDirectory& directory,
                               const std::function<void()>& waiting);
 void end_placing_turn(const PlacingTurn& turn);
 
+// A receive holds its turn for at most this long at a time, so that
+// another dsz waits no longer than that for it.
+inline constexpr std::chrono::seconds kLongestTurn{1};
+
 // A file that arrived in the staging directory (`entry`, a path inside it),
 // settled: a whole one is placed (place_received_file) in its turn
 // (take_placing_turn), a partial one removed. Each message goes to `say` as
@@ -111,15 +116,34 @@ struct SettledFile {
   std::optional<long long> bytes;  // a whole file's size
   std::string shown;               // as Placement.shown
 };
-SettledFile settle_received_file(const std::string& staging, const std::string& entry, bool whole,
-                                 const ReceiveDirectory& directory,
-                                 const std::vector<std::string>& pass_files,
-                                 const std::function<void(const std::string&)>& say);
+
+// The files of one receive, settled one after another into one receive
+// directory: it is opened once and its names read at most once, as long as
+// no other program changes it; the turn is taken for the first file placed
+// and held, given up and taken again after kLongestTurn, and on release.
+class Settling {
+ public:
+  Settling(const ReceiveDirectory& directory, std::vector<std::string> pass_files,
+           std::function<void(const std::string&)> say, posix::FileMoves moves = {});
+  ~Settling();
+  Settling(const Settling&) = delete;
+  Settling& operator=(const Settling&) = delete;
+
+  // `staging` is the staging directory's handle (Staging.lock).
+  SettledFile settle(posix::StreamHandle staging, const std::string& entry, bool whole);
+
+ private:
+  struct Place;
+  std::unique_ptr<Place> place_;
+};
 
 // The regular files lrzsz left in the staging directory, as paths inside it
 // ("a.zip", "sub/b.txt"). These, and only these, are what a receive reads,
 // places or removes: names lrzsz prints are matched against them.
 std::vector<std::string> staged_entries(const std::string& staging);
+
+// The size of such a file; -1 when it is none.
+long long staged_size(posix::StreamHandle staging, const std::string& entry);
 
 // Whether names are among those, asked of each name alone. The names one
 // announcement of lrzsz's could hold come in a row, each a start of the one
@@ -132,8 +156,9 @@ class StagedNames {
 
  private:
   posix::StreamHandle directory_;
-  std::string last_asked_;
-  std::string no_directory_;  // a first component found to be none; empty when none is known
+  std::string longest_in_row_;  // the first name of the row asked about
+  std::size_t last_size_ = 0;   // of the name asked about last
+  std::string no_directory_;    // a first component found to be none; empty when none is known
 };
 
 }  // namespace dsz

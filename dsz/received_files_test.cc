@@ -88,41 +88,58 @@ TEST_F(ReceivedFiles, ATakenNameIsNeverWrittenOver) {
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/a-2.zip"), "new");
 }
 
-// A file system without links (FAT) refuses every link with EPERM: the file
-// is renamed in, and a name that another takes just before the rename is
-// not written over but given way to.
-TEST_F(ReceivedFiles, WithoutLinksAFileIsRenamedInAndNeverOverAnother) {
+// The file moves in by a rename that refuses a taken name; a file system
+// without that rename (ENOTSUP) gets a link, and one without links either
+// (FAT on an older system, EPERM) a rename after a check. A name that
+// another takes just before the move is not written over but given way to,
+// whichever way the file moves.
+TEST_F(ReceivedFiles, AFileMovesInAnyWayTheFileSystemHasAndNeverOverAnother) {
   struct Case {
     const char* title;
+    bool refusing_rename;
+    bool links;
     bool taken_meanwhile;
-    const char* field;
-    const char* notice;
   };
   const Case cases[] = {
-      {"the name is free", false, "UPLOAD/a.zip", ""},
-      {"the name is taken before the rename", true, "UPLOAD/a-1.zip",
-       "received \"a.zip\" as UPLOAD/a-1.zip: the name was taken"},
+      {"a rename that refuses a taken name", true, true, false},
+      {"a rename that refuses a taken name, the name taken before it", true, true, true},
+      {"links", false, true, false},
+      {"links, the name taken before the link", false, true, true},
+      {"neither", false, false, false},
+      {"neither, the name taken before the rename", false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     fs::remove_all(host() / "UPLOAD/a.zip");
     fs::remove_all(host() / "UPLOAD/a-1.zip");
-    int links = 0;
-    posix::FileMoves without_links;
-    without_links.link = [&](posix::StreamHandle, const std::string&, posix::StreamHandle,
-                             const std::string& to) {
-      if (c.taken_meanwhile && links++ == 0) {
+    bool taken = false;
+    const auto another_takes = [&](const std::string& to) {
+      if (c.taken_meanwhile && !taken) {
+        taken = true;
         write_whole_file(host() / "UPLOAD" / to, "another's");
       }
-      return EPERM;
     };
-    const Placement placement =
-        place_received_file(arrived("a.zip", "new"), upload(), {}, without_links);
+    posix::FileMoves moves;
+    moves.rename_new = [&](posix::StreamHandle from_directory, const std::string& from,
+                           posix::StreamHandle to_directory, const std::string& to) {
+      another_takes(to);
+      return c.refusing_rename
+                 ? posix::rename_without_replacing(from_directory, from, to_directory, to)
+                 : ENOTSUP;
+    };
+    moves.link = [&](posix::StreamHandle from_directory, const std::string& from,
+                     posix::StreamHandle to_directory, const std::string& to) {
+      another_takes(to);
+      return c.links ? posix::link_at(from_directory, from, to_directory, to) : EPERM;
+    };
+    const Placement placement = place_received_file(arrived("a.zip", "new"), upload(), {}, moves);
     EXPECT_TRUE(placement.placed);
-    EXPECT_EQ(placement.field, c.field);
-    EXPECT_EQ(placement.notice, c.notice);
+    const std::string field = c.taken_meanwhile ? "UPLOAD/a-1.zip" : "UPLOAD/a.zip";
+    EXPECT_EQ(placement.field, field);
+    EXPECT_EQ(placement.notice,
+              c.taken_meanwhile ? "received \"a.zip\" as UPLOAD/a-1.zip: the name was taken" : "");
     EXPECT_EQ(placement.error, "");
-    EXPECT_EQ(read_whole_file(host() / c.field), "new");
+    EXPECT_EQ(read_whole_file(host() / field), "new");
     EXPECT_FALSE(fs::exists(staging_ / "a.zip"));
     if (c.taken_meanwhile) {
       EXPECT_EQ(read_whole_file(host() / "UPLOAD/a.zip"), "another's");
@@ -133,6 +150,8 @@ TEST_F(ReceivedFiles, WithoutLinksAFileIsRenamedInAndNeverOverAnother) {
 // A rename that fails leaves the file where it arrived and says why.
 TEST_F(ReceivedFiles, WithoutLinksAFailedRenameSaysWhy) {
   posix::FileMoves failing;
+  failing.rename_new = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
+                          const std::string&) { return ENOTSUP; };
   failing.link = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
                     const std::string&) { return EPERM; };
   failing.rename = [](posix::StreamHandle, const std::string&, posix::StreamHandle,
@@ -176,8 +195,8 @@ TEST_F(ReceivedFiles, SettlingPlacesAWholeFileAndRemovesAPartialOne) {
     SCOPED_TRACE(c.sent);
     arrived(c.sent, "bytes");
     std::vector<std::string> said;
-    const SettledFile file = settle_received_file(staging_, c.sent, c.whole, upload(), {},
-                                                  [&](const std::string& m) { said.push_back(m); });
+    Settling settling(upload(), {}, [&](const std::string& m) { said.push_back(m); });
+    const SettledFile file = settling.settle(lock_, c.sent, c.whole);
     EXPECT_EQ(file.received, c.received);
     EXPECT_EQ(file.bytes, c.bytes);
     EXPECT_EQ(file.shown, c.shown);
@@ -370,6 +389,33 @@ TEST_F(ReceivedFiles, NamesTakenInAnotherCaseGiveWayInABigUploadDirectory) {
     EXPECT_EQ(read_whole_file(host() / field), sent);
   }
   EXPECT_EQ(read_whole_file(host() / "UPLOAD/aB.c"), "old");
+}
+
+// The files of one receive are checked against the names the upload
+// directory held, read once: a name taken in another case gives way, and
+// so does one another program makes between two files, which is never
+// written over; the names are then read again, and the name taken in
+// another case by now gives way too.
+TEST_F(ReceivedFiles, SettlingFilesOfOneReceiveGivesWayToNamesMadeMeanwhile) {
+  write_whole_file(host() / "UPLOAD/GAME.ZIP", "old");
+  std::vector<std::string> said;
+  Settling settling(upload(), {}, [&](const std::string& m) { said.push_back(m); });
+  const auto settle = [&](const std::string& sent) {
+    arrived(sent, sent);
+    return settling.settle(lock_, sent, true).shown;
+  };
+  // Enough files that looking for each spelling costs more than a reading.
+  for (const std::string sent : {"n1.dat", "n2.dat", "n3.dat", "n4.dat"}) {
+    EXPECT_EQ(settle(sent), "UPLOAD/" + sent);
+  }
+  EXPECT_EQ(settle("game.zip"), "UPLOAD/game-1.zip");
+  write_whole_file(host() / "UPLOAD/late.zip", "another's");
+  EXPECT_EQ(settle("late.zip"), "UPLOAD/late-1.zip");
+  EXPECT_EQ(settle("Late.Zip"), "UPLOAD/Late-2.Zip");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/GAME.ZIP"), "old");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/late.zip"), "another's");
+  EXPECT_EQ(read_whole_file(host() / "UPLOAD/Late-2.Zip"), "Late.Zip");
+  EXPECT_EQ(said.size(), 3U);
 }
 
 // What an announcement could name is asked of the staging directory one

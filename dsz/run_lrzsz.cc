@@ -30,6 +30,7 @@ class OutputShower {
  public:
   explicit OutputShower(bool shown) : shown_(shown) {}
 
+  // What one piece of output shows is written at once.
   void take(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::size_t end = bytes.find_first_of("\r\n");
@@ -41,11 +42,13 @@ class OutputShower {
         line_.clear();
       }
     }
+    write_shown();
   }
 
   // True when the output ended within a line.
   bool finish() {
     show(line_);
+    write_shown();
     return !line_.empty();
   }
 
@@ -63,22 +66,28 @@ class OutputShower {
       }
       last_progress_ = now;
     }
-    std::string shown;
     std::size_t start = 0;
     for (std::size_t end = line.find_first_of("\r\n"); start < line.size();
          end = line.find_first_of("\r\n", start)) {
       end = std::min(end, line.size());
-      shown += console_form(std::string_view(line).substr(start, end - start));
+      shown_text_ += console_form(std::string_view(line).substr(start, end - start));
       if (end < line.size()) {
-        shown += line[end];
+        shown_text_ += line[end];
       }
       start = end + 1;
     }
-    posix::write_stream(posix::kStandardError, shown);
+  }
+
+  void write_shown() {
+    if (!shown_text_.empty()) {
+      posix::write_stream(posix::kStandardError, shown_text_);
+      shown_text_.clear();
+    }
   }
 
   const bool shown_;
   std::string line_;
+  std::string shown_text_;  // shown, not yet written
   std::optional<Clock::time_point> last_progress_;
 };
 

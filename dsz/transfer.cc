@@ -230,11 +230,12 @@ class Transfer {
       // The trust boundary: only what really lies in the staging directory
       // is a file, and lrzsz's words are matched against it.
       const std::vector<std::string> staged = staged_entries(staging.path);
+      Settling settling(directory, {last_component(work_log_name_)}, say);
       for (const Arrival& arrival : arrivals(report_, staged, facts.lrzsz_succeeded)) {
         // A file lrzsz named that never lay there gets no line: its name
         // may be the tail of a caller's name that held a line break.
         if (!arrival.entry.empty()) {
-          entries.push_back(settle(arrival, directory, staging.path, facts));
+          entries.push_back(settle(arrival, settling, staging.lock, facts));
         }
       }
     }
@@ -244,11 +245,11 @@ class Transfer {
 
   // lrzsz counts what came over the line, not what reached the disk: on a
   // full one it ends a file well that holds less than its announced length.
-  bool written_whole(const Arrival& arrival, const std::string& staging) {
+  bool written_whole(const Arrival& arrival, posix::StreamHandle staging) {
     if (!arrival.whole || arrival.report.total < 0) {
       return true;
     }
-    const long long written = posix::file_size(joined_path(staging, arrival.entry)).value;
+    const long long written = staged_size(staging, arrival.entry);
     if (written == arrival.report.total) {
       return true;
     }
@@ -258,11 +259,10 @@ class Transfer {
   }
 
   // The work-log line of one arrival.
-  WorkLogEntry settle(const Arrival& arrival, const ReceiveDirectory& directory,
-                      const std::string& staging, const LineFacts& facts) {
-    const SettledFile file = settle_received_file(staging, arrival.entry,
-                                                  arrival.whole && written_whole(arrival, staging),
-                                                  directory, {last_component(work_log_name_)}, say);
+  WorkLogEntry settle(const Arrival& arrival, Settling& settling, posix::StreamHandle staging,
+                      const LineFacts& facts) {
+    const SettledFile file =
+        settling.settle(staging, arrival.entry, arrival.whole && written_whole(arrival, staging));
     WorkLogEntry entry;
     entry.letter = file.received ? facts.whole_letter : failed_letter(facts);
     entry.bytes = file.bytes.value_or(arrival.report.bytes);

@@ -29,6 +29,8 @@ EntryFacts facts_of(const struct stat& status) {
   facts.device = status.st_dev;
   facts.inode = status.st_ino;
   facts.size = status.st_size;
+  facts.changed =
+      static_cast<long long>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
   return facts;
 }
 
@@ -97,17 +99,25 @@ int rename_at(StreamHandle from_directory, const std::string& from, StreamHandle
   return renameat(at(from_directory), from.c_str(), at(to_directory), to.c_str()) == 0 ? 0 : errno;
 }
 
-int rename_at_new_name(StreamHandle from_directory, const std::string& from,
-                       StreamHandle to_directory, const std::string& to) {
+int rename_without_replacing(StreamHandle from_directory, const std::string& from,
+                             StreamHandle to_directory, const std::string& to) {
 #ifdef RENAME_NOREPLACE
   if (renameat2(at(from_directory), from.c_str(), at(to_directory), to.c_str(), RENAME_NOREPLACE) ==
       0) {
     return 0;
   }
-  if (errno != EINVAL && errno != ENOSYS) {
-    return errno;
-  }
+  return errno == EINVAL || errno == ENOSYS ? ENOTSUP : errno;
+#else
+  return ENOTSUP;
 #endif
+}
+
+int rename_at_new_name(StreamHandle from_directory, const std::string& from,
+                       StreamHandle to_directory, const std::string& to) {
+  if (const int renamed = rename_without_replacing(from_directory, from, to_directory, to);
+      renamed != ENOTSUP) {
+    return renamed;
+  }
   // Where the system cannot refuse a taken name itself (not Linux, or a file
   // system without the flag): look first, which leaves only a moment open.
   if (entry_facts(to_directory, to).kind != EntryKind::kMissing) {

@@ -26,6 +26,9 @@ struct EntryFacts {
   unsigned long long device = 0;
   unsigned long long inode = 0;
   long long size = 0;  // as the system reports it; a directory's is about what reading it reads
+  // The status change time in nanoseconds: a directory's moves on with
+  // every name made or removed in it, to the file system's granularity.
+  long long changed = 0;
 };
 
 // A directory by its path, links along the path followed (the host names
@@ -53,17 +56,23 @@ int link_at(StreamHandle from_directory, const std::string& from, StreamHandle t
 // Replaces `to` when it exists.
 int rename_at(StreamHandle from_directory, const std::string& from, StreamHandle to_directory,
               const std::string& to);
+// Never replaces `to`, the system refusing a taken name itself: EEXIST when
+// it is taken, ENOTSUP where the system or the file system cannot refuse.
+int rename_without_replacing(StreamHandle from_directory, const std::string& from,
+                             StreamHandle to_directory, const std::string& to);
 // Never replaces `to`: EEXIST when the name is taken. A directory renamed
 // with rename_at replaces an empty directory of the name, which may be
 // another process's that has not yet written into it.
 int rename_at_new_name(StreamHandle from_directory, const std::string& from,
                        StreamHandle to_directory, const std::string& to);
 
-// The two ways to move a file to another name, taken together so that a
-// caller can be handed others: a test's file system without links.
+// The ways to move a file to another name, taken together so that a caller
+// can be handed others: a test's file system without the rename that
+// refuses a taken name, or without links.
 using MoveCall = std::function<int(StreamHandle from_directory, const std::string& from,
                                    StreamHandle to_directory, const std::string& to)>;
 struct FileMoves {
+  MoveCall rename_new = rename_without_replacing;
   MoveCall link = link_at;
   MoveCall rename = rename_at;
 };
