@@ -71,6 +71,7 @@
 #include <vector>
 
 #include "testing/child_reaping.h"
+#include "testing/ymodem_blocks.h"
 
 namespace {
 
@@ -317,18 +318,6 @@ struct Direction {
   }
 };
 
-// The Xmodem CRC-16 of a block's data.
-unsigned crc16(const std::string& data) {
-  unsigned crc = 0;
-  for (const char byte : data) {
-    crc ^= static_cast<unsigned>(static_cast<unsigned char>(byte)) << 8;
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-    }
-  }
-  return crc;
-}
-
 // A 128-byte header block (SOH, number, complement, data, CRC) with the
 // length after the name replaced.
 void rewrite_header(std::string& block, const std::string& length) {
@@ -337,7 +326,7 @@ void rewrite_header(std::string& block, const std::string& length) {
   const std::size_t field_end = data.find_first_of(std::string(" \0", 2), name_end + 1);
   data = data.substr(0, name_end + 1) + length + data.substr(field_end);
   data.resize(128, '\0');
-  const unsigned crc = crc16(data);
+  const unsigned crc = platform::ymodem_crc16(data);
   block = block.substr(0, 3) + data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
 }
 
