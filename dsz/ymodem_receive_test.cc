@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/ymodem_blocks.h"
+
 namespace dsz {
 namespace {
 
@@ -76,15 +78,7 @@ struct Quirks {
 };
 
 std::string block(unsigned number, std::string data, std::size_t size) {
-  data.resize(size, '\x1a');
-  const std::uint16_t crc = ymodem_crc(data);
-  std::string frame(1, size == 128 ? '\x01' : '\x02');
-  frame += static_cast<char>(number & 0xFF);
-  frame += static_cast<char>(0xFF - (number & 0xFF));
-  frame += data;
-  frame += static_cast<char>(crc >> 8);
-  frame += static_cast<char>(crc & 0xFF);
-  return frame;
+  return platform::ymodem_block(number, std::move(data), size);
 }
 
 std::string header_data(const SentFile& file) {

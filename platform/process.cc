@@ -81,12 +81,11 @@ Text as_host_wrote(const Text& tail_text, const Text& raw_tail) {
   return kept.substr(at, tail_text.size());
 }
 
-std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,
+std::optional<Text> find_environment_entry(const std::vector<std::string_view>& entries,
                                            const Text& name) {
-  for (const auto& entry : entries) {
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-        entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
+  for (const std::string_view entry : entries) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return Text(entry.substr(name.size() + 1));
     }
   }
   return std::nullopt;

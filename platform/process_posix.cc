@@ -261,8 +261,8 @@ Text raw_command_tail() {
   return tail;
 }
 
-std::vector<std::string> environment_entries() {
-  std::vector<std::string> entries;
+std::vector<std::string_view> environment_entries() {
+  std::vector<std::string_view> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
   }

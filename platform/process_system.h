@@ -27,7 +27,7 @@ Text as_host_wrote(const Text& tail_text, const Text& raw_tail);
 
 // The value of the first entry "NAME=value" whose name is exactly `name`;
 // none when none matches. The name has been checked.
-std::optional<Text> find_environment_entry(const std::vector<std::string>& entries,
+std::optional<Text> find_environment_entry(const std::vector<std::string_view>& entries,
                                            const Text& name);
 // The same in the environment of the process.
 std::optional<Text> environment_entry(const Text& name);
@@ -53,8 +53,11 @@ extern const std::size_t kLongestCommand;
 // The text after the program's name, before the tail rules.
 Text raw_command_tail();
 
-// The environment's entries "NAME=value" in their stored order.
-std::vector<std::string> environment_entries();
+// The environment's entries "NAME=value" in their stored order, seen where
+// the system keeps them (nothing copied: a pass looks up a few names in an
+// environment of dozens); good until the environment changes or this is
+// asked again.
+std::vector<std::string_view> environment_entries();
 
 // Whether standard output is a terminal (as opposed to redirected).
 bool standard_output_is_terminal();

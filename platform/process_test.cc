@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process_system.h"
@@ -80,13 +81,13 @@ TEST(CommandTailTest, ArgumentsAreJoinedWithOneBlank) {
 }
 
 TEST(EnvironmentTest, FirstEntryWithExactlyTheNameDecides) {
-  const std::vector<std::string> lower = {"PATH=/bin", "quentrax=c:\\host\\"};
-  const std::vector<std::string> mixed = {"Quentrax=c:\\host\\"};
-  const std::vector<std::string> several = {
+  const std::vector<std::string_view> lower = {"PATH=/bin", "quentrax=c:\\host\\"};
+  const std::vector<std::string_view> mixed = {"Quentrax=c:\\host\\"};
+  const std::vector<std::string_view> several = {
       "QUENTRAXX=long",  "QUENTRA=short", "QUENTRAX",  "QUENTRAX=c:\\opus\\ ",
       "QUENTRAX=second", "EMPTY=",        "EQ=a=b=c ", " QUENTRAX=blank before"};
   const struct {
-    const std::vector<std::string>& entries;
+    const std::vector<std::string_view>& entries;
     std::string name;
     std::string value;
   } cases[] = {

@@ -174,16 +174,25 @@ Text raw_command_tail() {
   return Text(text_after_program_name(line == nullptr ? "" : line));
 }
 
-std::vector<std::string> environment_entries() {
-  std::vector<std::string> entries;
+std::vector<std::string_view> environment_entries() {
+  // The block the system hands out is given back at once; the views look
+  // into this copy of it until the next call.
+  static std::string kept;
+  kept.clear();
+  std::vector<std::string_view> entries;
   char* block = ::GetEnvironmentStringsA();
   if (block == nullptr) {
     return entries;
   }
-  for (const char* entry = block; *entry != '\0'; entry += entries.back().size() + 1) {
-    entries.emplace_back(entry);
+  const char* end = block;
+  while (*end != '\0') {
+    end += std::strlen(end) + 1;
   }
+  kept.assign(block, static_cast<std::size_t>(end - block));
   ::FreeEnvironmentStringsA(block);
+  for (std::size_t at = 0; at < kept.size(); at = kept.find('\0', at) + 1) {
+    entries.emplace_back(kept.c_str() + at);
+  }
   return entries;
 }
 
@@ -211,10 +220,11 @@ void clear_terminal_screen() {
 // and "\COMMAND.COM" only when there is none.
 InterpreterSearch default_interpreter() {
   constexpr std::string_view kName = "COMSPEC=";
-  for (const std::string& entry : environment_entries()) {
+  for (const std::string_view entry : environment_entries()) {
     if (entry.size() > kName.size() &&
-        dos::names_equal_ignoring_case(entry.substr(0, kName.size()), std::string(kName))) {
-      return {entry.substr(kName.size()), ""};
+        dos::names_equal_ignoring_case(std::string(entry.substr(0, kName.size())),
+                                       std::string(kName))) {
+      return {std::string(entry.substr(kName.size())), ""};
     }
   }
   return {"\\COMMAND.COM", ""};

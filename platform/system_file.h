@@ -39,6 +39,8 @@ struct FileIdentity {
 
 struct SystemFile {
   std::intptr_t handle = -1;
+  // The length when opened of a file that can be positioned in, else 0.
+  std::uint64_t length_at_open = 0;
 };
 
 // What a write or a close did: the bytes the system took, and the failure

@@ -26,6 +26,12 @@ constexpr std::size_t kWriteBlockSize = 512;
 // Appending looks for an end marker among this many bytes at the end.
 constexpr std::uint64_t kAppendWindow = 128;
 
+// A file shorter than a block is read into a block of its own length and
+// one byte over (so that one read meets its end), but not less than this:
+// a pass keeps a few short files open at once, and full blocks for them
+// spread the heap over pages to fault in and give back to the system.
+constexpr std::size_t kSmallestReadBlock = 4 * 1024;
+
 constexpr FileNumber kFirstNumber = 1;
 constexpr FileNumber kLastNumber = 255;
 
@@ -36,6 +42,7 @@ struct TextFile {
   // Reading: bytes [next, filled) of the block are still to be taken. Left
   // unfilled until read into, so that a short file touches little of it.
   std::unique_ptr<char[]> block;
+  std::size_t block_size = 0;
   std::size_t next = 0;
   std::size_t filled = 0;
   bool ended = false;
@@ -130,6 +137,15 @@ void position_for_appending(TextFile& file, Where where) {
               where);
 }
 
+void make_block(TextFile& file, std::size_t size, Where where) {
+  try {
+    file.block = std::make_unique_for_overwrite<char[]>(size);
+  } catch (const std::bad_alloc&) {
+    raise_failure(FailureCode::kOutOfMemory, where);
+  }
+  file.block_size = size;
+}
+
 void open_file_as(FileNumber number, const Text& name, FileMode mode, Where where) {
   if (name.empty()) {
     raise_failure(FailureCode::kBadFileNameOrNumber, where);
@@ -148,9 +164,6 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
     file = std::make_unique<TextFile>();
     file->mode = mode;
     file->identity = identify_file(name, mode);
-    if (mode == FileMode::kReading) {
-      file->block = std::make_unique_for_overwrite<char[]>(kReadBlockSize);
-    }
   } catch (const std::bad_alloc&) {
     raise_failure(FailureCode::kOutOfMemory, where);
   }
@@ -158,6 +171,19 @@ void open_file_as(FileNumber number, const Text& name, FileMode mode, Where wher
     raise_failure(FailureCode::kFileAlreadyOpen, where);
   }
   file->system = system_open(file->identity, mode, where);
+  if (mode == FileMode::kReading) {
+    const std::uint64_t length = file->system.length_at_open;
+    try {
+      make_block(*file,
+                 length < kReadBlockSize
+                     ? std::max(static_cast<std::size_t>(length) + 1, kSmallestReadBlock)
+                     : kReadBlockSize,
+                 where);
+    } catch (const Failure&) {
+      system_close(file->system);
+      throw;
+    }
+  }
   if (mode == FileMode::kAppending) {
     try {
       position_for_appending(*file, where);
@@ -175,7 +201,11 @@ bool fill(TextFile& file, Where where) {
   if (file.next < file.filled) {
     return true;
   }
-  file.filled = system_read(file.system, file.block.get(), kReadBlockSize, where);
+  // A file that has grown past its first block goes on in full blocks.
+  if (file.filled == file.block_size && file.block_size < kReadBlockSize) {
+    make_block(file, kReadBlockSize, where);
+  }
+  file.filled = system_read(file.system, file.block.get(), file.block_size, where);
   file.next = 0;
   return file.filled > 0;
 }

@@ -188,7 +188,7 @@ SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
     raise_failure(FailureCode::kPathFileAccessError, where);
   }
   note_node(identity, info);
-  return SystemFile{fd};
+  return SystemFile{fd, S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0};
 }
 
 std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where where) {

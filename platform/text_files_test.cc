@@ -165,6 +165,25 @@ TEST_F(TextFilesTest, AnEndMetAfterALineStaysWhenTheFileGrows) {
   }
 }
 
+// However short a file is when it is opened, what it holds when it is read
+// comes whole, across every block.
+TEST_F(TextFilesTest, AFileThatGrowsAfterItsOpenIsReadWhole) {
+  for (const std::string before : {"", "0 of the lines\r\n"}) {
+    SCOPED_TRACE("opened with " + std::to_string(before.size()) + " bytes");
+    std::string grown;
+    std::vector<std::string> lines;
+    while (grown.size() < 2 * kReadBlockSize + 100) {
+      lines.push_back(std::to_string(lines.size()) + " of the lines");
+      grown += lines.back() + "\r\n";
+    }
+    write_file("grows.txt", before);
+    open_for_reading(3, name("grows.txt"));
+    write_file("grows.txt", grown);
+    EXPECT_EQ(read_all_lines(3), lines);
+    close_file(3);
+  }
+}
+
 TEST_F(TextFilesTest, ReadLineWithoutAtEndStillDeliversEveryLine) {
   write_file("in.txt", "one\r\ntwo");
   open_for_reading(3, name("in.txt"));

@@ -159,7 +159,12 @@ SystemFile system_open(FileIdentity& identity, FileMode mode, Where where) {
     raise_failure(open_failure(::GetLastError(), mode, true), where);
   }
   note_node(identity, handle);
-  return SystemFile{reinterpret_cast<std::intptr_t>(handle)};
+  SystemFile file{reinterpret_cast<std::intptr_t>(handle)};
+  LARGE_INTEGER size;
+  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size)) {
+    file.length_at_open = static_cast<std::uint64_t>(size.QuadPart);
+  }
+  return file;
 }
 
 std::size_t system_read(SystemFile file, char* buffer, std::size_t size, Where where) {

@@ -241,17 +241,25 @@ pid_t start_in_child(ChildSetup& setup) {
 // What execve takes for the request, pointing into strings held here: built
 // in place, and neither copied nor moved, so the pointers stay good.
 struct ExecVectors {
-  explicit ExecVectors(const ChildRequest& request)
-      : variables(child_environment(request.environment_changes)) {
+  explicit ExecVectors(const ChildRequest& request) {
     argv.reserve(request.arguments.size() + 2);
     argv.push_back(const_cast<char*>(request.program.c_str()));
     for (const auto& argument : request.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    envp.reserve(variables.size() + 1);
-    for (std::string& variable : variables) {
-      envp.push_back(variable.data());
+    // Without changes the child takes the parent's entries as they stand:
+    // a pass starts several children, each with dozens of them.
+    if (request.environment_changes.empty()) {
+      for (char** variable = environ; *variable != nullptr; ++variable) {
+        envp.push_back(*variable);
+      }
+    } else {
+      variables = child_environment(request.environment_changes);
+      envp.reserve(variables.size() + 1);
+      for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+      }
     }
     envp.push_back(nullptr);
   }

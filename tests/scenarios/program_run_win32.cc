@@ -68,7 +68,8 @@ std::string environment_block(const ProgramRun& run) {
     block += entry;
     block += '\0';
   };
-  for (const std::string& entry : platform::environment_entries()) {
+  for (const std::string_view view : platform::environment_entries()) {
+    const std::string entry(view);
     const std::string name = entry_name(entry);
     bool controlled = false;
     for (const char* controlled_name : kControlledNames) {
