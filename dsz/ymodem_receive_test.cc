@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/ymodem_blocks.h"
@@ -75,6 +76,8 @@ struct Quirks {
   std::string refused{};
   // The bytes a second the line carries; 0: they take no time.
   long long line_rate = 0;
+  // The most bytes the receiver gets in one read; 0: all there are.
+  std::size_t line_piece = 0;
 };
 
 std::string block(unsigned number, std::string data, std::size_t size) {
@@ -130,8 +133,14 @@ class ScriptedSender : public YmodemLink {
     }
     last_byte_ = clock_;
     LineRead read;
-    read.bytes = std::move(line_);
-    line_.clear();
+    const std::size_t size = quirks_.line_piece > 0 ? quirks_.line_piece : line_.size();
+    read.bytes = line_.substr(0, size);
+    line_.erase(0, size);
+    // Its stream is on the line: it reads what it was answered meanwhile,
+    // as one answer.
+    if (line_.empty() && !held_.empty()) {
+      hear(std::exchange(held_, {}));
+    }
     return read;
   }
 
@@ -148,7 +157,9 @@ class ScriptedSender : public YmodemLink {
         heard += byte;
       }
     }
-    if (!heard.empty()) {
+    if (streaming_ && state_ == State::kEndSent && !line_.empty()) {
+      held_ += heard;  // still streaming, it reads nothing
+    } else if (!heard.empty()) {
       hear(heard);
     }
     if (heard.size() < bytes.size() && waits_for_answer()) {
@@ -432,6 +443,7 @@ class ScriptedSender : public YmodemLink {
   milliseconds last_byte_{0};
   std::optional<milliseconds> resend_at_;
   std::size_t heard_count_ = 0;
+  std::string held_;
   std::string written_;
   std::vector<Answer> answers_;
   std::vector<std::string> said_;
@@ -781,6 +793,24 @@ TEST(YmodemReceive, ACancelEndsEvenWhenTheSenderNeverGivesUp) {
   const std::size_t cancel_at = sender.written().find(kCancel);
   ASSERT_NE(cancel_at, std::string::npos);
   EXPECT_EQ(sender.written().substr(cancel_at + kCancel.size()), std::string(2 * 20, '\x18'));
+}
+
+// The rest of a stream that comes in many small reads after the cancel is
+// let pass unanswered: only the sender's ends are answered, and each, so
+// that the sender gives up.
+TEST(YmodemReceive, AfterACancelOnlyTheSendersEndsAreAnswered) {
+  const std::vector<SentFile> files = {{"a.bin", bytes_of(30 * 1024, 'a')}};
+  ScriptedSender sender(files, {.bad_blocks = {2}, .line_piece = 128});
+  const YmodemBatch batch = receive_ymodem_batch(sender, true);
+  EXPECT_FALSE(batch.ended_well);
+  EXPECT_TRUE(sender.gave_up());
+  const std::size_t cancel_at = sender.written().find(kCancel);
+  ASSERT_NE(cancel_at, std::string::npos);
+  // A piece that happens to end in a data byte of 04h is taken for an end.
+  const std::string after = sender.written().substr(cancel_at + kCancel.size());
+  EXPECT_EQ(after, std::string(after.size(), '\x18'));
+  EXPECT_GE(after.size(), 2u * 10);
+  EXPECT_LT(after.size(), 2u * 20);
 }
 
 // A block sent again because its answer was lost is kept once.
