@@ -107,6 +107,24 @@ std::size_t known_name_at(std::string_view line, const LrzszReportReader::KnownN
   return 0;
 }
 
+// Bytes lrzsz skipped while it looked for a header (a caller's first reply
+// cut by its purge) are echoed without a line end, in front of what it says
+// next: a run without blanks, which no message of its own is. Such a run
+// glued to an announcement is dropped.
+void drop_echoed_noise(std::string_view& rest) {
+  const std::size_t blank = rest.find_first_of(" \r\n");
+  if (blank == std::string_view::npos || rest[blank] != ' ') {
+    return;
+  }
+  for (const std::string_view announcement : kAnnouncements) {
+    const std::string_view word = announcement.substr(0, announcement.size() - 1);
+    if (blank > word.size() && rest.substr(blank - word.size(), word.size()) == word) {
+      rest.remove_prefix(blank - word.size());
+      return;
+    }
+  }
+}
+
 class ReportReader {
  public:
   void read(std::string_view line) {
@@ -225,6 +243,7 @@ LrzszReport LrzszReportReader::finish() {
 void LrzszReportReader::read_lines(bool at_end) {
   std::string_view rest = pending_;
   while (!rest.empty()) {
+    drop_echoed_noise(rest);
     std::size_t end = rest.find_first_of("\r\n");
     if (starts_with(rest, kAnnouncements[0]) || starts_with(rest, kAnnouncements[1])) {
       // A name may hold line breaks: the line is told only once the longest

@@ -94,6 +94,15 @@ constexpr const char* kYmodemSendWhole =
     "\rYmodem sectors/kbytes sent:   0/ 0k\r\n"
     "Transfer complete\n";
 
+// The caller's first reply came while sz cleared its input: sz echoed what
+// was left of it in front of its first announcement.
+constexpr const char* kSendAfterNoise =
+    "B0100000023be50Sending: f.bin\n"
+    "\rBytes Sent:   1024/  16384   BPS:30427    ETA 00:00  \rBytes Sent:  16384   BPS:2312      "
+    "                      \n"
+    "\r\n"
+    "Transfer complete\n";
+
 // name, closed, skipped, removed, unreadable, bytes, total, cps, retries
 struct Expected {
   std::string name;
@@ -162,6 +171,14 @@ TEST(LrzszReport, SenderSkippedAndUnreadableFilesKeepTheirPlaceInOrder) {
   expect_files(report, {{"one.bin", false, true, false, false, 0, -1, 0, 0},
                         {"missing.bin", false, false, false, true, 0, -1, 0, 0},
                         {"empty.bin", true, false, false, false, 0, -1, 0, 0}});
+}
+
+TEST(LrzszReport, NoiseEchoedBeforeAnAnnouncementIsNoPartOfIt) {
+  expect_files(read_lrzsz_report(kSendAfterNoise),
+               {{"f.bin", true, false, false, false, 16384, 16384, 2312, 0}});
+  // A message of lrzsz's own that names a file is no noise.
+  expect_files(read_lrzsz_report("sz: cannot open Sending: x: No such file or directory\n"),
+               {{"Sending: x", false, false, false, true, 0, -1, 0, 0}});
 }
 
 TEST(LrzszReport, YmodemBatchEndIsNoFile) {
@@ -233,6 +250,7 @@ TEST(LrzszReportReader, ReadsInAnyPiecesWhatTheWholeOutputSays) {
       kSendSkippedAndMissing,
       kSendCut,
       kYmodemSendWhole,
+      kSendAfterNoise,
       long_run,
       "rz waiting to receive.\rReceiving: " + hostile_name +
           "\n\rBytes received:       4/      4   BPS:4                \r\n\r\nTransfer complete\n",

@@ -443,12 +443,14 @@ class Receiver {
                  std::to_string(expected & 0xFF) + " was due");
           break;
         case FrameKind::kSilent:
-          if (streaming()) {
-            continue;  // the idle limit decides when a silent sender has gone
+          // The idle limit decides when a streaming sender has gone; one
+          // that has sent nothing yet may not have heard the ask.
+          if (streaming() && expected != 1) {
+            continue;
           }
           [[fallthrough]];
         default:
-          if (streaming()) {
+          if (streaming() && frame.kind != FrameKind::kSilent) {
             cancel("a bad block in \"" + console_form(file().name) +
                    "\", which Ymodem-G cannot send again");
             break;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <span>
 #include <vector>
 
 namespace posix {
@@ -17,13 +19,27 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// What the relay holds each way, and what the program may write ahead of
-// the line. A serial port gets about what its driver buffers itself, so that
-// a slow line holds the program back as its own port would, and an error
-// the caller reports is not minutes behind. A line without modem lines (a
-// pseudo-terminal: telnet, ssh) is fast, and is written in large pieces.
+// What the relay holds each way follows the line: about a second of what
+// the far side took, at least a block, so that a slow line holds the
+// program back as its own port would and the sender's timeouts see the
+// caller's pace, not buffers that fill at once. At most a serial port's
+// driver buffer on a serial port, and large pieces on a line without modem
+// lines (a pseudo-terminal: telnet, ssh), which may be fast.
 constexpr std::size_t kHeldFast = 65536;
 constexpr std::size_t kHeldSerial = 4096;
+constexpr std::size_t kBlock = 1024;
+// The rate is what the far side took in the last four seconds, counted in
+// slices: a pseudo-terminal takes bytes in bursts seconds apart on a slow
+// line, and the buffers behind it fill at once when the transfer starts.
+constexpr milliseconds kSlice{250};
+constexpr long long kSlices = 16;
+constexpr long long kSlicesASecond = std::chrono::seconds{1} / kSlice;
+// The program writes into a pipe that holds a page, the least a pipe
+// holds, so that it is no hold of its own beside the relay's. On a line
+// that takes more than this a second, where waking the program for each
+// page would cost, it holds what the relay does.
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kFastLine = std::size_t{1} << 20;
 // A carrier, and the end of a program the system cannot watch, are looked
 // at this often.
 constexpr milliseconds kLook{100};
@@ -35,30 +51,88 @@ constexpr std::size_t kMessageBuffer = 65536;
 // How long a program that has closed its streams may take to exit.
 constexpr milliseconds kExitBound{5000};
 
-// Bytes on their way from one descriptor to another.
+// The bytes a side takes a second.
+class LineRate {
+ public:
+  void add(steady_clock::time_point now, std::size_t count) { slice_at(now).count += count; }
+
+  std::size_t per_second(steady_clock::time_point now) {
+    const long long current = slice_at(now).number;
+    std::size_t sum = 0;
+    for (const Slice& slice : slices_) {
+      sum += slice.number > current - kSlices ? slice.count : 0;
+    }
+    return sum * kSlicesASecond / kSlices;
+  }
+
+ private:
+  struct Slice {
+    long long number = -kSlices;
+    std::size_t count = 0;
+  };
+
+  Slice& slice_at(steady_clock::time_point now) {
+    const long long number = now.time_since_epoch() / kSlice;
+    Slice& slice = slices_[number % kSlices];
+    if (slice.number != number) {
+      slice = {number, 0};
+    }
+    return slice;
+  }
+
+  Slice slices_[kSlices];
+};
+
+// Bytes on their way from one descriptor to another: at most `limit`, which
+// follows the rate of the side they go to.
 struct Held {
-  explicit Held(std::size_t size) : bytes(size) {}
+  explicit Held(std::size_t size) : bytes(size), limit(std::min(size, kBlock)) {}
 
   std::vector<char> bytes;
   std::size_t start = 0;
   std::size_t end = 0;
+  std::size_t limit;
+  LineRate rate;
+  std::size_t per_second = 0;
 
   bool empty() const { return start == end; }
-  bool full() const { return end == bytes.size(); }
-  char* free_space() { return bytes.data() + end; }
-  std::size_t free_size() const { return bytes.size() - end; }
+  std::size_t size() const { return end - start; }
+  bool full() const { return size() >= limit; }
+  // Room for what the limit allows, after the bytes held.
+  std::span<char> free_space() {
+    if (full()) {
+      return {};
+    }
+    if (bytes.size() - end < limit - size()) {
+      std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin());
+      end -= start;
+      start = 0;
+    }
+    return {bytes.data() + end, limit - size()};
+  }
   void taken(std::size_t count) {
+    rate.add(steady_clock::now(), count);
     start += count;
     if (start == end) {
       start = end = 0;
     }
+  }
+  // About a second of what the far side takes, at least a block.
+  void follow_rate(steady_clock::time_point now) {
+    per_second = rate.per_second(now);
+    limit = std::clamp(per_second, std::min(kBlock, bytes.size()), bytes.size());
   }
 };
 
 enum class Moved { kSome, kNone, kEnd, kFailed };
 
 Moved read_into(int from, Held& held) {
-  const ssize_t got = read(from, held.free_space(), held.free_size());
+  const std::span<char> room = held.free_space();
+  if (room.empty()) {
+    return Moved::kNone;
+  }
+  const ssize_t got = read(from, room.data(), room.size());
   if (got > 0) {
     held.end += static_cast<std::size_t>(got);
     return Moved::kSome;
@@ -72,7 +146,7 @@ Moved read_into(int from, Held& held) {
 // A socket written with MSG_NOSIGNAL: a program that has gone is no signal.
 Moved write_from(int to, Held& held, std::size_t& count, bool socket) {
   const char* data = held.bytes.data() + held.start;
-  const std::size_t size = held.end - held.start;
+  const std::size_t size = held.size();
   const ssize_t put = socket ? send(to, data, size, MSG_NOSIGNAL) : write(to, data, size);
   if (put > 0) {
     count = static_cast<std::size_t>(put);
@@ -98,17 +172,18 @@ bool child_gone(int process_id) {
 }
 
 // The places of the relay's descriptors in its wait.
-enum Watched : std::size_t { kPort, kProgram, kMessages, kEnd, kWatched };
+enum Watched : std::size_t { kPort, kProgramOutput, kProgramInput, kMessages, kEnd, kWatched };
 
 class Relay {
  public:
   Relay(const SerialPort& port, const RelayLimits& limits,
-        const std::function<void(std::string_view)>& messages, int line, int message_pipe,
-        int process_id)
+        const std::function<void(std::string_view)>& messages, int line, int output,
+        int message_pipe, int process_id)
       : port_(port),
         limits_(limits),
         messages_(messages),
         line_(line),
+        output_(output),
         message_pipe_(message_pipe),
         process_id_(process_id),
         end_watch_(watch_child_end(process_id)),
@@ -129,6 +204,7 @@ class Relay {
     next_look_ = start;
     while (program_open_ || messages_open_ || !to_port_.empty()) {
       const auto now = steady_clock::now();
+      follow_rate(now);
       if (stop_signal() != 0) {
         return RelayStop::kSignal;
       }
@@ -179,6 +255,26 @@ class Relay {
   long long from_port_count() const { return from_port_count_; }
 
  private:
+  // What the relay holds each way, and what the program's pipe and line
+  // hold beside it, follow the rate of the side the bytes go to.
+  void follow_rate(steady_clock::time_point now) {
+    to_port_.follow_rate(now);
+    to_program_.follow_rate(now);
+#ifdef F_SETPIPE_SZ
+    const std::size_t pipe =
+        to_port_.per_second > kFastLine ? std::bit_ceil(std::max(to_port_.limit, kPage)) : kPage;
+    // Refused while the pipe holds more; asked again on the next round.
+    if (pipe != pipe_size_ && fcntl(output_, F_SETPIPE_SZ, static_cast<int>(pipe)) >= 0) {
+      pipe_size_ = pipe;
+    }
+#endif
+    if (const std::size_t line = std::bit_ceil(to_program_.limit); line != line_size_) {
+      line_size_ = line;
+      const int size = static_cast<int>(line);
+      setsockopt(line_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+  }
+
   // The next look at the carrier and the program's end, where the wait
   // cannot see them; the next batch of messages while they gather.
   steady_clock::time_point look_due() const {
@@ -199,12 +295,12 @@ class Relay {
                        static_cast<short>((port_readable_ && !to_program_.full() ? POLLIN : 0) |
                                           (to_port_.empty() ? 0 : POLLOUT)),
                        0};
-    // The program's line only while something is wanted of it: its hangup
-    // is told whether asked for or not, and would not let the relay wait
-    // while the port takes what is held.
-    const short line_events = static_cast<short>((program_open_ && !to_port_.full() ? POLLIN : 0) |
-                                                 (to_program_.empty() ? 0 : POLLOUT));
-    watched_[kProgram] = {line_events != 0 ? line_ : kInheritStream, line_events, 0};
+    // The program's pipe and line only while something is wanted of them:
+    // a hangup is told whether asked for or not, and would not let the
+    // relay wait while the port takes what is held.
+    const bool reading = program_open_ && !to_port_.full();
+    watched_[kProgramOutput] = {reading ? output_ : kInheritStream, POLLIN, 0};
+    watched_[kProgramInput] = {to_program_.empty() ? kInheritStream : line_, POLLOUT, 0};
     watched_[kMessages] = {messages_open_ && messages_due() ? message_pipe_ : kInheritStream,
                            POLLIN, 0};
     watched_[kEnd] = {gone_ ? kInheritStream : end_watch_, POLLIN, 0};
@@ -222,7 +318,7 @@ class Relay {
   }
 
   RelayStop move_program_bytes() {
-    read_program(watched_[kProgram].events, watched_[kProgram].ready);
+    read_program(watched_[kProgramOutput].handle != kInheritStream, watched_[kProgramOutput].ready);
     if (const RelayStop stop = write_port(); stop != RelayStop::kNone) {
       return stop;
     }
@@ -256,10 +352,10 @@ class Relay {
 
   RelayStop read_port(short events) {
     if ((events & POLLIN) != 0) {
-      const std::size_t before = to_program_.end;
+      const std::size_t before = to_program_.size();
       const Moved moved = read_into(port_.handle, to_program_);
       if (moved == Moved::kSome) {
-        from_port_count_ += static_cast<long long>(to_program_.end - before);
+        from_port_count_ += static_cast<long long>(to_program_.size() - before);
         heard_ = steady_clock::now();
       } else if (moved == Moved::kFailed || (moved == Moved::kEnd && port_.terminal)) {
         return RelayStop::kLineLost;
@@ -292,13 +388,13 @@ class Relay {
 
   // Read only while there is room: a hangup is reported whether it was
   // asked about or not, and the bytes before it are still to be taken. Once
-  // the program has ended, its line is read without a wait and given up
+  // the program has ended, its output is read without a wait and given up
   // when it holds nothing.
-  void read_program(short asked, short events) {
-    if ((asked & POLLIN) == 0 || ((events & (POLLIN | POLLHUP | POLLERR)) == 0 && !gone_)) {
+  void read_program(bool asked, short events) {
+    if (!asked || ((events & (POLLIN | POLLHUP | POLLERR)) == 0 && !gone_)) {
       return;
     }
-    const Moved moved = read_into(line_, to_port_);
+    const Moved moved = read_into(output_, to_port_);
     if (moved == Moved::kEnd || moved == Moved::kFailed || (moved == Moved::kNone && gone_)) {
       program_open_ = false;
     }
@@ -307,14 +403,15 @@ class Relay {
   void write_program() {
     std::size_t count = 0;
     if (!to_program_.empty() && write_from(line_, to_program_, count, true) == Moved::kFailed) {
-      to_program_.taken(to_program_.end - to_program_.start);  // the program reads no more
+      to_program_.taken(to_program_.size());  // the program reads no more
     }
   }
 
   const SerialPort& port_;
   const RelayLimits& limits_;
   const std::function<void(std::string_view)>& messages_;
-  const int line_;
+  const int line_;    // the program's input
+  const int output_;  // the program's output
   const int message_pipe_;
   const int process_id_;
   const StreamHandle end_watch_;
@@ -327,6 +424,8 @@ class Relay {
   bool program_open_ = true;
   bool messages_open_ = true;
   bool gone_ = false;
+  std::size_t pipe_size_ = 0;
+  std::size_t line_size_ = 0;
   steady_clock::time_point heard_;  // the last byte that kept the line from being idle
   steady_clock::time_point next_look_;
   steady_clock::time_point last_messages_;
@@ -338,43 +437,46 @@ class Relay {
 RelayEnd relay_child(ChildRequest request, const SerialPort& port, const RelayLimits& limits,
                      const std::function<void(std::string_view)>& messages) {
   RelayEnd result;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+  // The program's input, its output and its messages; the relay's ends first.
+  int line[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  int message_pipe[2] = {-1, -1};
+  const auto close_all = [&](bool programs_ends) {
+    const int index = programs_ends ? 1 : 0;
+    for (int* ends : {line, output, message_pipe}) {
+      if (ends[index] >= 0) {
+        close(ends[index]);
+        ends[index] = -1;
+      }
+    }
+  };
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0 ||
+      pipe2(output, O_CLOEXEC) != 0 || pipe2(message_pipe, O_CLOEXEC) != 0) {
     result.system_error = errno;
-    return result;
-  }
-  int message_pipe[2];
-  if (pipe2(message_pipe, O_CLOEXEC) != 0) {
-    result.system_error = errno;
-    close(pair[0]);
-    close(pair[1]);
+    close_all(true);
+    close_all(false);
     return result;
   }
 #ifdef F_SETPIPE_SZ
   fcntl(message_pipe[0], F_SETPIPE_SZ, kMessagePipe);
+  fcntl(output[0], F_SETPIPE_SZ, static_cast<int>(kPage));
 #endif
-  const int socket_buffer = static_cast<int>(Relay::held_size(port));
-  for (const int end : pair) {
-    setsockopt(end, SOL_SOCKET, SO_SNDBUF, &socket_buffer, sizeof socket_buffer);
-  }
-  request.standard_input = pair[1];
-  request.standard_output = pair[1];
+  request.standard_input = line[1];
+  request.standard_output = output[1];
   request.standard_error = message_pipe[1];
   request.own_process_group = true;
   const StartedChild child = start_child(request);
-  close(pair[1]);
-  close(message_pipe[1]);
+  close_all(true);
   if (child.outcome != StartOutcome::kStarted) {
     result.system_error = child.system_error;
-    close(pair[0]);
-    close(message_pipe[0]);
+    close_all(false);
     return result;
   }
   result.started = true;
-  for (const int fd : {pair[0], message_pipe[0], port.handle}) {
+  for (const int fd : {line[0], output[0], message_pipe[0], port.handle}) {
     set_blocking(fd, false);
   }
-  Relay relay(port, limits, messages, pair[0], message_pipe[0], child.process_id);
+  Relay relay(port, limits, messages, line[0], output[0], message_pipe[0], child.process_id);
   result.stop = relay.run();
   result.to_port = relay.to_port_count();
   result.from_port = relay.from_port_count();
@@ -386,8 +488,7 @@ RelayEnd relay_child(ChildRequest request, const SerialPort& port, const RelayLi
     relay.read_last_messages();
   }
   set_blocking(port.handle, true);
-  close(pair[0]);
-  close(message_pipe[0]);
+  close_all(false);
   return result;
 }
 

@@ -1,6 +1,7 @@
-// A transfer program on a line of its own. Its standard input and output are
-// one end of a socket pair; the relay moves the bytes between the other end
-// and the serial port itself. Whatever the program does to its terminal
+// A transfer program on a line of its own. Its standard input is one end of
+// a socket pair, its standard output a pipe; the relay moves the bytes
+// between them and the serial port itself, holding about a second of the
+// line's rate each way. Whatever the program does to its terminal
 // (drains, flushes, settings) touches nothing real, so nothing it wrote is
 // thrown away, and the relay alone sees the port: a hangup, a dropped
 // carrier or a silent line stops the program at once.
@@ -44,7 +45,7 @@ struct RelayEnd {
 };
 
 // Starts the request's program as its own process group, with the socket
-// pair as its standard input and output; what it writes to standard error
+// pair as its standard input and the pipe as its output; what it writes to standard error
 // goes to `messages` as it comes. When the program ends, every byte it
 // wrote is written out, within the limits, and the port is waited on until
 // it has sent them (see finish_sending). Stopped for any other reason, the

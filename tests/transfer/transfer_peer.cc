@@ -4,7 +4,8 @@
 //                 [--kill-after MS] [--stall-after BYTES] [--keep-line SECONDS] [--console]
 //                 [--hangup-report FILE] [--end-report FILE] [--run-limit SECONDS]
 //                 [--flip-at OFFSET] [--header-length LENGTH]
-//                 [--record-outward FILE] [--delay MS] [--variable NAME] [--peer-directory DIR]
+//                 [--record-outward FILE] [--delay MS] [--rate BYTES] [--node-hold BYTES]
+//                 [--variable NAME] [--peer-directory DIR]
 //                 [--peer-output FILE] [--peer-status FILE] PEER... -- HOST...
 //
 // Opens a pseudo-terminal pair, names its terminal end in the environment
@@ -42,6 +43,9 @@
 // sends, with the block's CRC made to match (a sender whose header lies).
 // --record-outward writes every byte HOST sent to the peer to FILE.
 // --delay holds every byte for MS milliseconds each way: a long line.
+// --rate passes at most BYTES a second each way: a slow line. --node-hold
+// is what a telnet node holds of HOST's bytes on their way to the caller
+// (its own socket buffers): it reads that much ahead of the line, no more.
 //
 // The exit status is HOST's (125 when it could not be run or had to be
 // killed); PEER's goes to --peer-status as a number, -1 when it was killed.
@@ -54,8 +58,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -98,6 +104,8 @@ struct Options {
   std::string header_length;
   std::string record_outward;
   std::chrono::milliseconds delay{0};
+  long long rate = 0;  // bytes a second; 0: as fast as the peer takes them
+  std::size_t node_hold = kMostPending;
   std::string variable = "DSZPORT1";
   std::string peer_directory;
   std::string peer_output;
@@ -150,6 +158,10 @@ Options read_options(int argc, char** argv) {
       options.header_length = value("--header-length");
     } else if (option == "--delay") {
       options.delay = std::chrono::milliseconds{std::stoll(value("--delay"))};
+    } else if (option == "--rate") {
+      options.rate = std::stoll(value("--rate"));
+    } else if (option == "--node-hold") {
+      options.node_hold = std::stoull(value("--node-hold"));
     } else if (option == "--record-outward") {
       options.record_outward = value("--record-outward");
     } else if (option == "--hangup-report") {
@@ -246,8 +258,42 @@ struct Direction {
   // Read, and passed on once their time has come.
   std::chrono::milliseconds delay{0};
   std::deque<std::pair<Clock::time_point, std::string>> delayed{};
+  // What is read ahead of the far side, at most.
+  std::size_t most_pending = kMostPending;
+  // Bytes a second the far side is given, at most (0: no limit), and what
+  // the line may pass now: a twentieth of a second's worth at most, so that
+  // a pause is no burst. It passes a hundredth of a second's worth at a
+  // time, so that a slow line is no busy loop.
+  long long rate = 0;
+  double credit = 0;
+  Clock::time_point credited = Clock::now();
 
   bool empty() const { return pending.empty() && delayed.empty(); }
+
+  std::size_t passable() {
+    if (rate == 0) {
+      return pending.size();
+    }
+    const auto now = Clock::now();
+    const double most = std::max(static_cast<double>(rate) / 20, 1.0);
+    credit = std::min(
+        credit + static_cast<double>(rate) * std::chrono::duration<double>(now - credited).count(),
+        most);
+    credited = now;
+    const std::size_t passable = std::min(pending.size(), static_cast<std::size_t>(credit));
+    return passable >= std::min(pending.size(), piece()) ? passable : 0;
+  }
+
+  std::size_t piece() const { return static_cast<std::size_t>(std::max(rate / 100, 1LL)); }
+
+  // How long until the line passes another byte of what is pending.
+  int line_wait() {
+    if (rate == 0 || pending.empty() || passable() > 0) {
+      return 20;
+    }
+    const double wanted = static_cast<double>(std::min(pending.size(), piece()));
+    return static_cast<int>(std::ceil((wanted - credit) * 1000 / static_cast<double>(rate)));
+  }
 
   void pass_on(std::string bytes) {
     if (delay.count() == 0) {
@@ -317,17 +363,21 @@ void tamper(Direction& direction, const char* bytes, std::size_t size, const Tam
 // Moves what is ready; false once the reading side has ended.
 bool move(Direction& direction, short read_events, short write_events, long long& moved,
           const Tampering& tampering = {}) {
-  if ((write_events & POLLOUT) != 0 && !direction.pending.empty()) {
-    const ssize_t put = write(direction.to, direction.pending.data(), direction.pending.size());
+  const std::size_t passable = direction.passable();
+  if ((write_events & POLLOUT) != 0 && passable > 0) {
+    const ssize_t put = write(direction.to, direction.pending.data(), passable);
     if (put > 0) {
       direction.pending.erase(0, static_cast<std::size_t>(put));
+      direction.credit -= static_cast<double>(put);
     } else if (errno != EAGAIN) {
       direction.pending.clear();  // the reader has gone
     }
   }
   if ((read_events & (POLLIN | POLLHUP | POLLERR)) != 0) {
     char buffer[16384];
-    const ssize_t got = read(direction.from, buffer, sizeof buffer);
+    const std::size_t room =
+        direction.most_pending - std::min(direction.pending.size(), direction.most_pending);
+    const ssize_t got = read(direction.from, buffer, std::min(room, sizeof buffer));
     if (got > 0) {
       if (direction.record != nullptr) {
         direction.record->write(buffer, static_cast<std::streamsize>(got));
@@ -398,6 +448,8 @@ int main(int argc, char** argv) {
   }
   const Tampering tampering{options.flip_at, options.header_length};
   outward.delay = inward.delay = options.delay;
+  outward.rate = inward.rate = options.rate;
+  outward.most_pending = options.node_hold;
   long long moved = 0;
   bool relaying = true;
   bool peer_open = true;  // the peer's output has not ended
@@ -450,12 +502,13 @@ int main(int argc, char** argv) {
     // Reads only while the far side keeps up, so a stalled reader holds
     // the writer back as a real line would.
     const auto readable = [](const Direction& direction) {
-      return static_cast<short>(direction.pending.size() < kMostPending ? POLLIN : 0);
+      return static_cast<short>(direction.pending.size() < direction.most_pending ? POLLIN : 0);
     };
-    const auto writable = [](const Direction& direction) {
-      return static_cast<short>(direction.pending.empty() ? 0 : POLLOUT);
+    const auto writable = [](Direction& direction) {
+      return static_cast<short>(direction.passable() == 0 ? 0 : POLLOUT);
     };
-    const int wait = std::min(outward.release(), inward.release());
+    const int wait =
+        std::min({outward.release(), inward.release(), outward.line_wait(), inward.line_wait()});
     pollfd watch[4] = {
         {master, readable(outward), 0},
         {to_peer[1], writable(outward), 0},

@@ -71,6 +71,26 @@ TEST_F(TransferTest, ZmodemReceiveOfThreeFilesArrivesWholeAndIsLogged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(host() / "UPLOAD"), fs::directory_iterator()), 3);
 }
 
+// A caller at 2,400 bytes a second behind a telnet node, which reads 32 KiB
+// ahead of the line into buffers of its own. sz waits a minute for the
+// caller's answer to the end of the file, which comes once every byte
+// before it has crossed the line: the file is more than a minute of the
+// line, so it arrives only if dsz holds about a second of it, not the
+// whole file. What lies between sz and the caller then is a second of the
+// line, the program's line, the pseudo-terminal and the node's buffers:
+// well under half a minute of it.
+TEST_F(TransferTest, ZmodemSendToASlowCallerBehindATelnetNodeIsCredited) {
+  const std::vector<CallerFile> files = {{"slow.bin", 160 * 1024}};
+  make_files(host() / "FILES", files);
+  EXPECT_EQ(run({"rz"}, dsz({"port", "1", "sz", "FILES/slow.bin"}),
+                {"--rate", "2400", "--node-hold", "32768"}),
+            0)
+      << host_errors();
+  EXPECT_EQ(caller_status(), 0);
+  expect_same_files(host() / "FILES", caller(), files);
+  EXPECT_EQ(work_log_summary(host_file("DSZWORK.LOG")), summary_of('z', "FILES/", files));
+}
+
 TEST_F(TransferTest, QuentraxZmodemSendReportsEveryFileSent) {
   expect_host_send(kQuentrax, "QUENTR01.CTL", "rz", kThreeFiles, 'z');
   // The work log went on into the system log, and the run went to its end.
